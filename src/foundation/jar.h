@@ -1,0 +1,115 @@
+// Byte jars and the field codec.
+//
+// A jar is a growable byte sequence and a value type: copies are independent.
+// Dropping bytes from the front is O(1) amortised (the jar keeps an offset and
+// compacts only when the dead prefix outweighs the live bytes), so reading many
+// fields from the front of a large jar is linear, not quadratic.
+//
+// Field codec (a wire format: packet payloads and handshake sacks use it).
+// Fields follow each other with no tags and no separators; all integers are
+// two's complement, little-endian.
+//   32-bit integer   4 bytes
+//   64-bit integer   8 bytes, low half first
+//   boolean          1 byte, 1 for true and 0 for false
+//   byte block       4-byte signed length n, then n bytes
+//   8-bit text       4-byte length n, then the n bytes, no terminator
+//   wide text        4-byte length n = 2 x code units, then the UTF-16LE units
+// Readers take one field from the front and remove it. A reader that finds the
+// field incomplete (too few bytes, a negative length, a length beyond the end,
+// an odd wide-text length) returns the empty value and removes nothing.
+// Readers never check what kind of field was written: keeping writers and
+// readers in the same order is the callers' contract.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvex {
+
+class TJar {
+public:
+    TJar() = default;
+    TJar(const std::uint8_t* bytes, std::size_t count) : bytes_(bytes, bytes + count) {}
+    explicit TJar(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+    explicit TJar(std::string_view bytes);
+    TJar(const TJar& other) : bytes_(other.begin(), other.end()) {}
+    TJar& operator=(const TJar& other);
+    TJar(TJar&& other) noexcept = default;
+    TJar& operator=(TJar&& other) noexcept = default;
+
+    const std::uint8_t* data() const { return bytes_.data() + head_; }
+    std::uint8_t* data() { return bytes_.data() + head_; }
+    std::size_t size() const { return bytes_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t* begin() const { return data(); }
+    const std::uint8_t* end() const { return bytes_.data() + bytes_.size(); }
+    std::uint8_t operator[](std::size_t i) const { return data()[i]; }
+    std::uint8_t& operator[](std::size_t i) { return data()[i]; }
+    std::span<const std::uint8_t> span() const { return {data(), size()}; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data()), size()}; }
+
+    void clear();
+    void reserve(std::size_t count) { bytes_.reserve(head_ + count); }
+    void resize(std::size_t count) { bytes_.resize(head_ + count); }
+    void append(const std::uint8_t* bytes, std::size_t count);
+    void append(std::span<const std::uint8_t> bytes) { append(bytes.data(), bytes.size()); }
+    void push_back(std::uint8_t byte) { bytes_.push_back(byte); }
+    void drop_front(std::size_t count);
+
+    friend bool operator==(const TJar& a, const TJar& b) { return a.view() == b.view(); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t head_ = 0;  // bytes before head_ have been dropped from the front
+};
+
+// Basic operations.
+void JarClear(TJar& jar);
+bool JarIsEmpty(const TJar& jar);
+void JarDropFront(TJar& jar, std::size_t count);
+TJar JarCopy(const TJar& jar);
+void JarAppend(TJar& jar, const TJar& other);
+TJar JarConcat(const TJar& first, const TJar& second);
+TJar JarFromByte(std::uint8_t byte);
+TJar JarFromInteger(std::int32_t value);
+TJar JarFromBlock(const TJar& jar);
+void JarAppendByte(TJar& jar, std::uint8_t byte);
+void JarAppendText(TJar& jar, std::string_view text);
+// The count bytes from offset as a text; empty when offset + count exceeds the length.
+std::string JarSliceText(const TJar& jar, std::size_t offset, std::size_t count);
+// First position p (ascending) where the 4 bytes at p, read little-endian, equal
+// value; -1 when none does or the jar holds fewer than 4 bytes.
+std::int64_t JarFindMarker(const TJar& jar, std::uint32_t value);
+
+// Field writers: append one field.
+void JarPutBlock(TJar& jar, const TJar& bytes);
+void JarPutText(TJar& jar, std::string_view text);
+void JarPutWideText(TJar& jar, std::u16string_view text);
+void JarPutInteger(TJar& jar, std::int32_t value);
+void JarPutInt64(TJar& jar, std::int64_t value);
+void JarPutBoolean(TJar& jar, bool value);
+
+// Field readers: take one field from the front.
+TJar JarTakeBlock(TJar& jar);
+std::string JarTakeText(TJar& jar);
+std::u16string JarTakeWideText(TJar& jar);
+std::int32_t JarTakeInteger(TJar& jar);
+std::int64_t JarTakeInt64(TJar& jar);
+bool JarTakeBoolean(TJar& jar);
+
+// Little-endian helpers shared by every wire format of the library.
+inline std::uint32_t LoadLe32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void StoreLe32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace corvex
