@@ -37,7 +37,7 @@ TEST(CodePage, AllBytesRoundTripLosslessly) {
 
 TEST(CodePage, UnmappableCharactersBecomeQuestionMarksAndAreReported) {
     bool lossless = true;
-    EXPECT_EQ(WideToCodePage(u"a\u0416b\U0001F600", &lossless), "a?b?");
+    EXPECT_EQ(WideToCodePage(u"a\u0416b\U0001F600", &lossless), "a?b??");
     EXPECT_FALSE(lossless);
     EXPECT_EQ(WideToCodePage(u"\u20ac\u0178", &lossless), "\x80\x9f");
     EXPECT_TRUE(lossless);

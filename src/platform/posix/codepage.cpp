@@ -39,20 +39,15 @@ std::u16string CodePageToWide(std::string_view text) {
 std::string WideToCodePage(std::u16string_view text, bool* lossless) {
     std::string out(text.size(), '\0');
     bool exact = true;
-    std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         int byte = CharToByte(text[i]);
+        // Each unmappable code unit becomes one '?', a surrogate pair two, as on Windows.
         if (byte < 0) {
             exact = false;
             byte = '?';
-            // A surrogate pair is one character and becomes one '?'.
-            if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                text[i + 1] <= 0xDFFF)
-                ++i;
         }
-        out[n++] = static_cast<char>(byte);
+        out[i] = static_cast<char>(byte);
     }
-    out.resize(n);
     if (lossless) *lossless = exact;
     return out;
 }
