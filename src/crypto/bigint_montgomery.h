@@ -1,0 +1,60 @@
+// Montgomery arithmetic modulo one odd modulus: the engine of BigPowMod and of
+// the Miller-Rabin squarings. Internal to the crypto library.
+//
+// Values in Montgomery form are arrays of Size() limbs holding x * R mod m,
+// with R = 2^(64 * Size()). A context is used by one thread; it is not shared
+// by nested computations (each BigPowMod builds its own), so re-entry through
+// message processing never touches a context that is in use.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "crypto/bigint_limbs.h"
+
+namespace corvex::montgomery {
+
+using limbs::Limb;
+using limbs::Magnitude;
+
+class Context {
+public:
+    // Requires an odd modulus (so at least 1).
+    explicit Context(const Magnitude& modulus);
+
+    std::size_t Size() const { return size_; }
+    // A zeroed value of Size() limbs.
+    Magnitude NewValue() const { return Magnitude(size_, 0); }
+
+    // Any magnitude (it is reduced first) into Montgomery form, and back.
+    void Enter(const Magnitude& value, Limb* out);
+    Magnitude Leave(const Limb* value);
+    // 1 and m - 1 in Montgomery form.
+    void One(Limb* out) const;
+    void MinusOne(Limb* out) const;
+
+    // out = a * b / R mod m, and out = a^2 / R mod m; out may alias a or b.
+    void Multiply(const Limb* a, const Limb* b, Limb* out);
+    void Square(const Limb* a, Limb* out);
+
+    // out = base^exponent in Montgomery form, by fixed windows from the top
+    // bit. After each exponent bit the calling thread's pending messages are
+    // processed, so the caller must have copied everything it reads afterwards.
+    void Power(const Limb* base, const Magnitude& exponent, Limb* out);
+
+private:
+    using MultiplyFunction = void (*)(const Limb* a, const Limb* b, const Limb* m, Limb inverse, Limb* out,
+                                    Limb* scratch, std::size_t size);
+    using SquareFunction = void (*)(const Limb* a, const Limb* m, Limb inverse, Limb* out, Limb* scratch,
+                                  std::size_t size);
+
+    std::size_t size_;
+    Magnitude modulus_;        // exactly size_ limbs
+    Limb inverse_;             // -m^-1 mod 2^64
+    Magnitude rModM_;          // R mod m, size_ limbs
+    Magnitude rSquaredModM_;   // R^2 mod m, size_ limbs
+    Magnitude scratch_;        // 2 * size_ + 2 limbs for the kernels
+    MultiplyFunction multiply_;
+    SquareFunction square_;
+};
+
+}  // namespace corvex::montgomery

@@ -1,0 +1,77 @@
+// Key generation as peers expect it: primes from 512-bit random seeds by the
+// NextPrime search, no check that p and q differ or that n has a fixed length
+// (the self-test catches the pairs that do not work).
+#include "crypto/keypair.h"
+
+#include "crypto/base64.h"
+#include "crypto/bigint.h"
+#include "crypto/primes.h"
+#include "crypto/rsa.h"
+#include "platform/random.h"
+
+namespace corvex {
+namespace {
+
+constexpr int kGuidsPerSeed = 4;
+
+// 64 bytes: four random GUIDs in their memory order, one after the other.
+std::string NewSeed() {
+    std::string seed;
+    for (int i = 0; i < kGuidsPerSeed; ++i) {
+        const platform::Guid guid = platform::NewGuidV4();
+        seed.append(reinterpret_cast<const char*>(guid.data()), guid.size());
+    }
+    return seed;
+}
+
+void PrimeFromSeed(TBigInt& prime) {
+    BigFromBytes(NewSeed(), prime);
+    NextPrime(prime);
+}
+
+}  // namespace
+
+bool MakeKeyPair(std::string& publicKeyText, std::string& privateKeyText) {
+    publicKeyText.clear();
+    privateKeyText.clear();
+    TBigInt p;
+    TBigInt q;
+    PrimeFromSeed(p);
+    PrimeFromSeed(q);
+
+    TBigInt one;
+    BigFromUint64(1, one);
+    TBigInt n;
+    TBigInt pMinusOne;
+    TBigInt qMinusOne;
+    TBigInt phi;
+    BigMul(p, q, n);
+    BigSub(p, one, pMinusOne);
+    BigSub(q, one, qMinusOne);
+    BigMul(pMinusOne, qMinusOne, phi);
+
+    TBigInt e;
+    TBigInt d;
+    BigFromUint64(kRsaPublicExponent, e);
+    if (!BigModInverse(e, phi, d)) return false;
+
+    const std::string publicKey = BigToBytes(n);
+    const std::string privateKey = BigToBytes(d);
+    if (!KeyPairSelfTest(publicKey, privateKey)) return false;
+    publicKeyText = Base64Encode(publicKey);
+    privateKeyText = Base64Encode(privateKey);
+    return true;
+}
+
+bool KeyPairSelfTest(std::string_view publicKey, std::string_view privateKey) {
+    const std::string cipher = EncryptWithPublicKey(kKeyPairTestText, publicKey);
+    if (cipher.empty()) return false;
+    return DecryptWithPrivateKey(cipher, publicKey, privateKey) == kKeyPairTestText;
+}
+
+std::string NewKeyHalf() {
+    const platform::Guid guid = platform::NewGuidV4();
+    return std::string(reinterpret_cast<const char*>(guid.data()) + 8, 8);
+}
+
+}  // namespace corvex

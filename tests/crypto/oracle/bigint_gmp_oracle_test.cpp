@@ -1,0 +1,336 @@
+// Big integer arithmetic, conversions and the prime search against GMP, on
+// random signed operands up to 2048 bits and on values at the limb boundaries.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/bigint.h"
+#include "crypto/primes.h"
+
+namespace corvex {
+namespace {
+
+class Mpz {
+public:
+    Mpz() { mpz_init(value_); }
+    explicit Mpz(const TBigInt& big) : Mpz() {
+        // Straight from the limbs, so that the byte conversions are not used
+        // to check themselves.
+        mpz_import(value_, big.Number.size(), -1, sizeof(std::uint64_t), 0, 0, big.Number.data());
+        if (big.Sign == TBigSign::Negative) mpz_neg(value_, value_);
+    }
+    ~Mpz() { mpz_clear(value_); }
+    Mpz(const Mpz&) = delete;
+    Mpz& operator=(const Mpz&) = delete;
+    mpz_ptr get() { return value_; }
+    mpz_srcptr get() const { return value_; }
+
+private:
+    mpz_t value_;
+};
+
+TBigInt FromMpz(mpz_srcptr value) {
+    TBigInt big;
+    big.Number.resize((mpz_sizeinbase(value, 2) + 63) / 64);
+    std::size_t count = 0;
+    mpz_export(big.Number.data(), &count, -1, sizeof(std::uint64_t), 0, 0, value);
+    big.Number.resize(count);
+    big.Sign = mpz_sgn(value) < 0 ? TBigSign::Negative : TBigSign::Positive;
+    return big;
+}
+
+// Equal value and a normalised form (no zero top limb, zero positive).
+void ExpectSame(const TBigInt& actual, mpz_srcptr expected, const char* what) {
+    ASSERT_TRUE(actual.Number.empty() || actual.Number.back() != 0) << what << ": top limb zero";
+    ASSERT_FALSE(actual.Number.empty() && actual.Sign == TBigSign::Negative) << what << ": negative zero";
+    Mpz mine(actual);
+    ASSERT_EQ(mpz_cmp(mine.get(), expected), 0) << what << ": got " << mpz_get_str(nullptr, 16, mine.get())
+                                                << " expected " << mpz_get_str(nullptr, 16, expected);
+}
+
+// Random values of every shape that trips limb code: all-ones and zero limbs,
+// values one off a power of 2^64, single bits, and plain random limbs.
+class Operands {
+public:
+    explicit Operands(std::uint64_t seed) : rng_(seed) {}
+
+    TBigInt Next(std::size_t maxBits = 2048) {
+        TBigInt value;
+        const std::size_t bits = rng_() % (maxBits + 1);
+        const std::size_t limbCount = (bits + 63) / 64;
+        value.Number.resize(limbCount);
+        switch (rng_() % 6) {
+            case 0:  // 2^(64k) - 1
+                for (auto& limb : value.Number) limb = ~0ULL;
+                break;
+            case 1:  // 2^(64k) and 2^(64k) + 1 shapes
+                if (limbCount > 0) value.Number.back() = 1;
+                if (limbCount > 0 && rng_() % 2 == 0) value.Number[0] |= 1;
+                break;
+            case 2:  // runs of full and empty limbs
+                for (auto& limb : value.Number) limb = rng_() % 2 == 0 ? ~0ULL : 0;
+                break;
+            case 3:  // top bit of a limb only
+                if (limbCount > 0) value.Number.back() = 1ULL << 63;
+                break;
+            default:
+                for (auto& limb : value.Number) limb = rng_();
+                if (limbCount > 0 && bits % 64 != 0) value.Number.back() >>= 64 - bits % 64;
+                break;
+        }
+        while (!value.Number.empty() && value.Number.back() == 0) value.Number.pop_back();
+        if (!value.Number.empty() && rng_() % 3 == 0) value.Sign = TBigSign::Negative;
+        return value;
+    }
+
+    TBigInt NextPositive(std::size_t maxBits = 2048) {
+        TBigInt value = Next(maxBits);
+        value.Sign = TBigSign::Positive;
+        return value;
+    }
+
+    std::uint64_t Raw() { return rng_(); }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+constexpr int kRounds = 3000;
+
+TEST(BigIntOracle, AdditionSubtractionMultiplicationSquaringAgreeWithGmp) {
+    Operands operands(1);
+    for (int i = 0; i < kRounds; ++i) {
+        const TBigInt a = operands.Next();
+        const TBigInt b = operands.Next();
+        Mpz ma(a), mb(b), expected;
+        TBigInt result;
+
+        BigAdd(a, b, result);
+        mpz_add(expected.get(), ma.get(), mb.get());
+        ExpectSame(result, expected.get(), "add");
+        BigSub(a, b, result);
+        mpz_sub(expected.get(), ma.get(), mb.get());
+        ExpectSame(result, expected.get(), "sub");
+        BigMul(a, b, result);
+        mpz_mul(expected.get(), ma.get(), mb.get());
+        ExpectSame(result, expected.get(), "mul");
+        BigSquare(a, result);
+        mpz_mul(expected.get(), ma.get(), ma.get());
+        ExpectSame(result, expected.get(), "square");
+        BigHalve(a, result);
+        mpz_tdiv_q_2exp(expected.get(), ma.get(), 1);
+        ExpectSame(result, expected.get(), "halve");
+        ASSERT_EQ(BigCompare(a, b), mpz_cmp(ma.get(), mb.get()) < 0 ? -1 : mpz_cmp(ma.get(), mb.get()) > 0 ? 1 : 0);
+        ASSERT_EQ(BigCompareMagnitude(a, b),
+                  mpz_cmpabs(ma.get(), mb.get()) < 0 ? -1 : mpz_cmpabs(ma.get(), mb.get()) > 0 ? 1 : 0);
+        ASSERT_EQ(BigBitLength(a), BigIsZero(a) ? 0 : mpz_sizeinbase(ma.get(), 2));
+    }
+}
+
+TEST(BigIntOracle, ResultMayAliasAnOperand) {
+    Operands operands(2);
+    for (int i = 0; i < 200; ++i) {
+        TBigInt a = operands.Next();
+        const TBigInt b = operands.Next();
+        Mpz ma(a), mb(b), expected;
+        mpz_mul(expected.get(), ma.get(), mb.get());
+        mpz_add(expected.get(), expected.get(), mb.get());
+        BigMul(a, b, a);
+        BigAdd(a, b, a);
+        ExpectSame(a, expected.get(), "aliased mul/add");
+    }
+}
+
+TEST(BigIntOracle, DivisionAndRemaindersAgreeWithGmp) {
+    Operands operands(3);
+    for (int i = 0; i < kRounds; ++i) {
+        const TBigInt a = operands.Next(4096);
+        const TBigInt b = operands.Next();
+        if (BigIsZero(b)) continue;
+        Mpz ma(a), mb(b), q, r;
+        TBigInt quotient, remainder, result;
+
+        ASSERT_TRUE(BigDivMod(a, b, quotient, remainder));
+        mpz_tdiv_qr(q.get(), r.get(), ma.get(), mb.get());
+        ExpectSame(quotient, q.get(), "quotient");
+        ExpectSame(remainder, r.get(), "remainder");
+
+        const TBigInt m = operands.NextPositive();
+        if (BigIsZero(m)) continue;
+        Mpz mm(m), expected;
+        ASSERT_TRUE(BigMod(a, m, result));
+        mpz_mod(expected.get(), ma.get(), mm.get());
+        ExpectSame(result, expected.get(), "mod");
+        ASSERT_TRUE(BigAddMod(a, b, m, result));
+        mpz_add(expected.get(), ma.get(), mb.get());
+        mpz_mod(expected.get(), expected.get(), mm.get());
+        ExpectSame(result, expected.get(), "addmod");
+        ASSERT_TRUE(BigSquareMod(a, m, result));
+        mpz_mul(expected.get(), ma.get(), ma.get());
+        mpz_mod(expected.get(), expected.get(), mm.get());
+        ExpectSame(result, expected.get(), "squaremod");
+
+        const std::uint64_t small = operands.Raw() >> (operands.Raw() % 64);
+        if (small == 0) continue;
+        std::uint64_t smallRemainder = 0;
+        ASSERT_TRUE(BigModSmall(a, small, smallRemainder));
+        Mpz absolute;
+        mpz_abs(absolute.get(), ma.get());
+        Mpz divisor;
+        mpz_import(divisor.get(), 1, -1, sizeof small, 0, 0, &small);
+        mpz_tdiv_r(expected.get(), absolute.get(), divisor.get());
+        Mpz mine;
+        mpz_import(mine.get(), 1, -1, sizeof smallRemainder, 0, 0, &smallRemainder);
+        ASSERT_EQ(mpz_cmp(mine.get(), expected.get()), 0) << "modsmall";
+    }
+}
+
+TEST(BigIntOracle, GcdAndModInverseAgreeWithGmpForEvenAndOddModuli) {
+    Operands operands(4);
+    int inverses = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const TBigInt a = operands.Next();
+        const TBigInt m = operands.NextPositive();
+        Mpz ma(a), mm(m), expected;
+        TBigInt result;
+        BigGcd(a, m, result);
+        mpz_gcd(expected.get(), ma.get(), mm.get());
+        ExpectSame(result, expected.get(), "gcd");
+
+        if (mpz_cmp_ui(mm.get(), 1) <= 0) continue;  // GMP leaves 0 and 1 open
+        const bool exists = mpz_invert(expected.get(), ma.get(), mm.get()) != 0;
+        ASSERT_EQ(BigModInverse(a, m, result), exists);
+        if (exists) {
+            ++inverses;
+            ExpectSame(result, expected.get(), "inverse");
+        } else {
+            ASSERT_TRUE(BigIsZero(result));
+        }
+    }
+    EXPECT_GT(inverses, kRounds / 10);  // the operand mix must reach the success path
+}
+
+TEST(BigIntOracle, PowModAgreesWithGmpForOddModuli) {
+    Operands operands(5);
+    for (int i = 0; i < 400; ++i) {
+        const TBigInt base = operands.Next();
+        const TBigInt exponent = operands.NextPositive(i % 4 == 0 ? 2048 : 600);
+        TBigInt modulus = operands.NextPositive();
+        if (modulus.Number.empty()) modulus.Number.push_back(1);
+        modulus.Number[0] |= 1;
+        Mpz mb(base), me(exponent), mm(modulus), expected;
+        mpz_powm(expected.get(), mb.get(), me.get(), mm.get());
+        // A base that is 0 modulo the modulus gives 0, even with exponent 0.
+        if (mpz_divisible_p(mb.get(), mm.get())) mpz_set_ui(expected.get(), 0);
+        TBigInt result;
+        ASSERT_TRUE(BigPowMod(base, exponent, modulus, result));
+        ExpectSame(result, expected.get(), "powmod");
+    }
+}
+
+TEST(BigIntOracle, PowModAtRsaSizesAgreesWithGmp) {
+    Operands operands(6);
+    for (std::size_t bits : {512u, 1024u, 1536u, 2048u, 1023u, 1025u, 2047u}) {
+        for (int i = 0; i < 8; ++i) {
+            TBigInt modulus;
+            modulus.Number.resize((bits + 63) / 64);
+            for (auto& limb : modulus.Number) limb = operands.Raw();
+            if (bits % 64 != 0) modulus.Number.back() >>= 64 - bits % 64;
+            modulus.Number.back() |= 1ULL << ((bits - 1) % 64);
+            modulus.Number[0] |= 1;
+            const TBigInt base = operands.NextPositive(bits);
+            const TBigInt exponent = operands.NextPositive(bits);
+            Mpz mb(base), me(exponent), mm(modulus), expected;
+            mpz_powm(expected.get(), mb.get(), me.get(), mm.get());
+            if (mpz_divisible_p(mb.get(), mm.get())) mpz_set_ui(expected.get(), 0);
+            TBigInt result;
+            ASSERT_TRUE(BigPowMod(base, exponent, modulus, result));
+            ExpectSame(result, expected.get(), "powmod at key size");
+        }
+    }
+}
+
+TEST(BigIntOracle, ByteBitAndDecimalFormsAgreeWithGmp) {
+    Operands operands(7);
+    for (int i = 0; i < kRounds; ++i) {
+        const TBigInt value = operands.Next();
+        Mpz mv(value);
+        Mpz magnitude;
+        mpz_abs(magnitude.get(), mv.get());
+
+        std::string expectedBytes(std::max<std::size_t>(1, (mpz_sizeinbase(magnitude.get(), 2) + 7) / 8), '\0');
+        std::size_t count = 0;
+        mpz_export(expectedBytes.data(), &count, 1, 1, 1, 0, magnitude.get());
+        if (count == 0) expectedBytes = std::string(1, '\0');
+        ASSERT_EQ(BigToBytes(value), expectedBytes);
+
+        char* binary = mpz_get_str(nullptr, 2, magnitude.get());
+        ASSERT_EQ(BigToBits(value), binary);
+        TBigInt back;
+        BigFromBits(std::string("0000") + binary, back);
+        ExpectSame(back, magnitude.get(), "from bits");
+        free(binary);
+
+        BigFromBytes(std::string(i % 3, '\0') + expectedBytes, back);
+        ExpectSame(back, magnitude.get(), "from bytes");
+
+        char* decimal = mpz_get_str(nullptr, 10, mv.get());
+        BigFromDecimal(std::string("  x") + decimal + "z9", back);
+        ExpectSame(back, mv.get(), "from decimal");
+        free(decimal);
+    }
+}
+
+TEST(PrimeOracle, TrialDivisionMatchesDivisibilityBySmallPrimes) {
+    Operands operands(8);
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 2000; ++i) {
+        // Multiply in a small factor now and then so that both outcomes occur.
+        TBigInt n = operands.NextPositive(700);
+        if (i % 2 == 0) {
+            TBigInt factor;
+            BigFromUint64(SmallPrimes()[rng() % kSmallPrimeCount], factor);
+            BigMul(n, factor, n);
+        }
+        Mpz mn(n);
+        bool expected = mpz_odd_p(mn.get()) != 0;
+        for (std::uint16_t p : SmallPrimes()) expected = expected && !mpz_divisible_ui_p(mn.get(), p);
+        ASSERT_EQ(TrialDivision(n), expected) << mpz_get_str(nullptr, 10, mn.get());
+    }
+}
+
+TEST(PrimeOracle, MillerRabinSeparatesGmpPrimesFromComposites) {
+    Operands operands(9);
+    for (int i = 0; i < 60; ++i) {
+        Mpz start(operands.NextPositive(512)), prime, other, product;
+        mpz_nextprime(prime.get(), start.get());
+        ASSERT_TRUE(MillerRabin(FromMpz(prime.get()), 4));
+        mpz_nextprime(other.get(), prime.get());
+        mpz_mul(product.get(), prime.get(), other.get());
+        // Small semiprimes can have many strong liars among the bases; large ones have almost none.
+        if (mpz_sizeinbase(prime.get(), 2) >= 128) {
+            ASSERT_FALSE(MillerRabin(FromMpz(product.get()), 4)) << mpz_get_str(nullptr, 10, product.get());
+        }
+    }
+}
+
+TEST(PrimeOracle, NextPrimeIsTheFirstPrimeAfterTheOddStartPlusTwo) {
+    Operands operands(10);
+    for (int i = 0; i < 30; ++i) {
+        TBigInt n = operands.NextPositive(520);
+        Mpz start(n), expected;
+        // Candidates begin above the start made odd, and above the table.
+        if (mpz_even_p(start.get())) mpz_add_ui(start.get(), start.get(), 1);
+        if (mpz_cmp_ui(start.get(), 10000) < 0) mpz_set_ui(start.get(), 10000);
+        mpz_nextprime(expected.get(), start.get());
+        NextPrime(n);
+        ExpectSame(n, expected.get(), "next prime");
+    }
+}
+
+}  // namespace
+}  // namespace corvex

@@ -1,0 +1,259 @@
+// Key pairs, the RSA block scheme, fingerprints and the peer key check. Key
+// generation is slow under emulation, so the suite makes its two key pairs once.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/base64.h"
+#include "crypto/bigint.h"
+#include "crypto/fingerprint.h"
+#include "crypto/keypair.h"
+#include "crypto/rsa.h"
+#include "platform/message_queue.h"
+
+namespace corvex {
+namespace {
+
+struct RawPair {
+    std::string publicText;
+    std::string privateText;
+    std::string publicKey;
+    std::string privateKey;
+};
+
+RawPair Generate() {
+    RawPair pair;
+    // 65537 may divide p - 1 or q - 1 (about once in 32000 pairs): try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (MakeKeyPair(pair.publicText, pair.privateText)) break;
+    }
+    pair.publicKey = Base64Decode(pair.publicText);
+    pair.privateKey = Base64Decode(pair.privateText);
+    return pair;
+}
+
+// A hand-made pair from two given primes, for block lengths real keys never have.
+RawPair SmallPair(std::uint64_t p, std::uint64_t q) {
+    TBigInt n, phi, e, d;
+    BigFromUint64(p * q, n);
+    BigFromUint64((p - 1) * (q - 1), phi);
+    BigFromUint64(65537, e);
+    EXPECT_TRUE(BigModInverse(e, phi, d));
+    return {"", "", BigToBytes(n), BigToBytes(d)};
+}
+
+class KeyPairs : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        first_ = new RawPair(Generate());
+        second_ = new RawPair(Generate());
+    }
+    static void TearDownTestSuite() {
+        delete first_;
+        delete second_;
+    }
+    static RawPair* first_;
+    static RawPair* second_;
+};
+
+RawPair* KeyPairs::first_ = nullptr;
+RawPair* KeyPairs::second_ = nullptr;
+
+TEST_F(KeyPairs, GeneratedKeysHaveTheirDocumentedShape) {
+    for (const RawPair* pair : {first_, second_}) {
+        ASSERT_FALSE(pair->publicKey.empty());
+        EXPECT_LE(pair->publicKey.size(), 128u);
+        EXPECT_GE(pair->publicKey.size(), 120u);
+        EXPECT_NE(pair->publicKey[0], '\0');
+        EXPECT_FALSE(pair->privateKey.empty());
+        EXPECT_EQ(Base64Encode(pair->publicKey), pair->publicText);
+        const std::string fingerprint = TakeFingerprint(pair->publicText);
+        EXPECT_EQ(fingerprint.size(), 24u);
+        EXPECT_EQ(fingerprint.substr(22), "==");
+        EXPECT_TRUE(KeyPairSelfTest(pair->publicKey, pair->privateKey));
+    }
+    EXPECT_NE(first_->publicKey, second_->publicKey);
+    EXPECT_NE(first_->privateKey, second_->privateKey);
+}
+
+TEST_F(KeyPairs, EveryMessageSurvivesARoundTrip) {
+    std::string longText;
+    for (int i = 0; i < 300; ++i) longText += static_cast<char>(i * 37 + 11);
+    struct Case {
+        const char* name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"one zero byte", std::string(1, '\0')},
+        {"eight zero bytes", std::string(8, '\0')},
+        {"zero bytes longer than a block", std::string(200, '\0')},
+        {"key half", NewKeyHalf()},
+        {"self-test text", std::string(kKeyPairTestText)},
+        {"three blocks of bytes", longText},
+        {"all ones", std::string(128, '\xFF')},
+    };
+    for (const Case& c : cases) {
+        const std::string cipher = EncryptWithPublicKey(c.message, first_->publicKey);
+        ASSERT_FALSE(cipher.empty()) << c.name;
+        EXPECT_EQ(DecryptWithPrivateKey(cipher, first_->publicKey, first_->privateKey), c.message) << c.name;
+    }
+    EXPECT_LE(EncryptWithPublicKey(NewKeyHalf(), first_->publicKey).size(), 128u);
+}
+
+TEST_F(KeyPairs, AWrongKeyGivesGarbageNotAFailure) {
+    const std::string half = NewKeyHalf();
+    const std::string cipher = EncryptWithPublicKey(half, first_->publicKey);
+    EXPECT_NE(DecryptWithPrivateKey(cipher, first_->publicKey, second_->privateKey), half);
+    EXPECT_NE(DecryptWithPrivateKey(cipher, second_->publicKey, second_->privateKey), half);
+    EXPECT_FALSE(KeyPairSelfTest(first_->publicKey, second_->privateKey));
+    // A changed cipher text decrypts to something else.
+    std::string changed = cipher;
+    changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x10);
+    EXPECT_NE(DecryptWithPrivateKey(changed, first_->publicKey, first_->privateKey), half);
+}
+
+TEST(RsaBlocks, SmallKeysCutMessagesIntoManyBlocks) {
+    const RawPair pairs[] = {SmallPair(61, 53), SmallPair(3, 5), SmallPair(65539, 65543)};
+    for (const RawPair& pair : pairs) {
+        for (const std::string& message :
+             {std::string(), std::string(3, '\0'), std::string("ab"), std::string(kKeyPairTestText)}) {
+            const std::string cipher = EncryptWithPublicKey(message, pair.publicKey);
+            ASSERT_FALSE(cipher.empty());
+            EXPECT_EQ(DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey), message)
+                << Base64Encode(pair.publicKey) << " " << message.size();
+        }
+        EXPECT_TRUE(KeyPairSelfTest(pair.publicKey, pair.privateKey));
+    }
+}
+
+TEST(RsaBlocks, TwoBitModulusCarriesOneBitPerBlock) {
+    // n = 3: blocks of one bit, 1^65537 = 1, and d = 1 inverts it.
+    const std::string three = "\x03";
+    const std::string cipher = EncryptWithPublicKey("A", three);
+    // "111" + 01000001 = 11 blocks of 1 bit, each written as 2 bits; the
+    // leading zero bit goes, and three zero bits fill the front to 3 bytes.
+    EXPECT_EQ(BitsFromBytes(cipher), "000101010001000000000001");
+    EXPECT_EQ(DecryptWithPrivateKey(cipher, three, "\x01"), "A");
+}
+
+TEST(RsaBlocks, BadKeysAndOversizedInputGiveEmptyResults) {
+    const RawPair pair = SmallPair(61, 53);
+    struct Case {
+        const char* name;
+        std::string publicKey;
+        std::string privateKey;
+        std::string input;
+        bool badKeys;
+    };
+    const Case cases[] = {
+        {"empty modulus", "", pair.privateKey, "x", true},
+        {"zero modulus", std::string(4, '\0'), pair.privateKey, "x", true},
+        {"one-bit modulus", "\x01", pair.privateKey, "x", true},
+        {"even modulus", "\x0C\xA2", pair.privateKey, "x", true},
+        {"modulus longer than the limit", std::string(kMaxRsaKeyBytes + 1, '\x7F'), pair.privateKey, "x", true},
+        {"leading zeros beyond the limit", std::string(kMaxRsaKeyBytes, '\0') + pair.publicKey, pair.privateKey,
+         "x", true},
+        {"zero private key", pair.publicKey, "", "x", true},
+        {"private key longer than the limit", pair.publicKey, std::string(kMaxRsaKeyBytes + 1, '\x01'), "x", true},
+        {"input longer than any cipher text", pair.publicKey, pair.privateKey,
+         std::string(kMaxRsaCipherBytes + 1, '\x55'), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecryptWithPrivateKey(c.input, c.publicKey, c.privateKey), "") << c.name;
+        if (c.privateKey == pair.privateKey) {
+            EXPECT_EQ(EncryptWithPublicKey(c.input, c.publicKey), "") << c.name;
+        }
+        if (c.badKeys) {
+            EXPECT_FALSE(KeyPairSelfTest(c.publicKey, c.privateKey)) << c.name;
+        }
+    }
+    // A message whose cipher text would pass the limit is refused before any work.
+    EXPECT_EQ(EncryptWithPublicKey(std::string(kMaxRsaCipherBytes / 2, 'm'), "\x03"), "");
+}
+
+TEST(RsaBlocks, CipherTextOfLeadingZeroBlocksOrUnrelatedBytesNeverFails) {
+    const RawPair pair = SmallPair(61, 53);
+    for (const std::string& cipher : {std::string(), std::string(40, '\0'), std::string(1, '\x01'),
+                                      std::string(kMaxRsaCipherBytes, '\xFF')}) {
+        const std::string message = DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey);
+        EXPECT_LE(message.size(), cipher.size() + 1);
+    }
+}
+
+TEST(KeyHalves, AreEightRandomBytesWithTheGuidVariantBits) {
+    const std::string first = NewKeyHalf();
+    const std::string second = NewKeyHalf();
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_EQ(static_cast<unsigned char>(first[0]) & 0xC0, 0x80);
+    EXPECT_NE(first, second);
+}
+
+TEST(Fingerprints, AreBase64OfTheDigestOfTheDecodedKey) {
+    // MD5("abc") = 900150983cd24fb0d6963f7d28e17f72 (RFC 1321).
+    EXPECT_EQ(TakeFingerprint(Base64Encode("abc")), "kAFQmDzST7DWlj99KOF/cg==");
+    EXPECT_EQ(KeyFingerprint("abc"), "kAFQmDzST7DWlj99KOF/cg==");
+    EXPECT_EQ(TakeFingerprint(""), "");
+    EXPECT_EQ(TakeFingerprint("YWJj="), "");  // length not a multiple of 4
+}
+
+TEST(PeerKeyCheck, ListDecidesForUsableKeys) {
+    const RawPair pair = SmallPair(65539, 65543);
+    const std::string fingerprint = KeyFingerprint(pair.publicKey);
+    std::string otherCase = fingerprint;
+    for (char& c : otherCase) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    ASSERT_NE(otherCase, fingerprint);
+    struct Case {
+        const char* name;
+        std::vector<std::string> list;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"empty list accepts", {}, true},
+        {"listed", {"other", fingerprint}, true},
+        {"listed in other letter case", {otherCase}, true},
+        {"not listed", {KeyFingerprint("another key")}, false},
+        {"empty entry matches nothing", {""}, false},
+        {"prefix is not a match", {fingerprint.substr(0, 20)}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckPeerKey(pair.publicKey, c.list), c.accepted) << c.name;
+}
+
+TEST(PeerKeyCheck, UnusableKeysAreRefusedEvenWithAnEmptyList) {
+    const std::vector<std::string> none;
+    EXPECT_FALSE(CheckPeerKey("", none));
+    EXPECT_FALSE(CheckPeerKey("\x01", none));
+    EXPECT_FALSE(CheckPeerKey("\x0A", none));
+    const std::string huge(kMaxRsaKeyBytes + 1, '\x7F');
+    EXPECT_FALSE(CheckPeerKey(huge, none));
+    EXPECT_FALSE(CheckPeerKey(huge, std::vector<std::string>{KeyFingerprint(huge)}));
+    EXPECT_TRUE(CheckPeerKey(std::string(kMaxRsaKeyBytes, '\x7F'), none));
+}
+
+// The host's messages keep running while a key pair is made, and a handler may
+// use the RSA layer itself meanwhile.
+TEST(KeyGenerationReentry, PostedMessageIsHandledInsideAndMayUseRsa) {
+    const RawPair small = SmallPair(65539, 65543);
+    bool inside = false;
+    bool nestedOk = false;
+    auto window = std::make_unique<platform::MessageWindow>([&](std::uint32_t, std::uintptr_t, std::intptr_t) {
+        inside = true;
+        nestedOk = KeyPairSelfTest(small.publicKey, small.privateKey);
+    });
+    ASSERT_TRUE(window->Post(1025));
+    std::string publicText, privateText;
+    const bool made = MakeKeyPair(publicText, privateText);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(nestedOk);
+    if (made) {
+        EXPECT_TRUE(KeyPairSelfTest(Base64Decode(publicText), Base64Decode(privateText)));
+    }
+}
+
+}  // namespace
+}  // namespace corvex
