@@ -1,0 +1,221 @@
+// The decompressor. A coded payload is the body of a dynamic-Huffman DEFLATE
+// block: HLIT, HDIST, HCLEN, the code-length code, the run-length coded code
+// lengths, then symbols up to the end-of-block code. Anything else is a bad
+// frame: over-subscribed lengths, an unassigned code, a repeat with nothing
+// to repeat, a run past the end of the lengths, symbols 286/287 or distance
+// codes 30/31, a distance before the chunk's start, more than a chunk of
+// output, or an end-of-block code that lies beyond the payload's bits.
+#include "compress/decompressor.h"
+
+#include <cstring>
+
+#include "compress/bit_reader.h"
+
+namespace corvex::compress {
+namespace {
+
+constexpr std::array<std::uint32_t, kMaxLitLenSymbols> MakeLiteralEntries() {
+    std::array<std::uint32_t, kMaxLitLenSymbols> entries{};
+    for (std::uint32_t s = 0; s < kLiteralCount; ++s) entries[s] = MakeEntry(kEntryLiteral, s, 0);
+    entries[kEndOfBlock] = kEntryEnd;
+    for (std::size_t i = 0; i < kLengthBase.size(); ++i)
+        entries[kFirstLengthSymbol + i] = MakeEntry(kEntryLength, kLengthBase[i], kLengthExtra[i]);
+    entries[286] = entries[287] = kEntryInvalid;
+    return entries;
+}
+
+constexpr std::array<std::uint32_t, kMaxDistanceSymbols> MakeDistanceEntries() {
+    std::array<std::uint32_t, kMaxDistanceSymbols> entries{};
+    for (std::size_t d = 0; d < kDistanceSymbols; ++d)
+        entries[d] = MakeEntry(kEntryLength, kDistanceBase[d], kDistanceExtra[d]);
+    entries[30] = entries[31] = kEntryInvalid;
+    return entries;
+}
+
+constexpr std::array<std::uint32_t, kCodeLengthSymbols> MakeCodeLengthEntries() {
+    std::array<std::uint32_t, kCodeLengthSymbols> entries{};
+    for (std::uint32_t s = 0; s < kCodeLengthSymbols; ++s) entries[s] = MakeEntry(kEntryLiteral, s, 0);
+    return entries;
+}
+
+constexpr auto kLiteralEntries = MakeLiteralEntries();
+constexpr auto kDistanceEntries = MakeDistanceEntries();
+constexpr auto kCodeLengthEntries = MakeCodeLengthEntries();
+
+inline std::uint32_t Lookup(const std::uint32_t* table, int primary_bits, std::uint64_t bits) {
+    const std::uint32_t entry = table[bits & ((1u << primary_bits) - 1)];
+    if (!(entry & kEntrySubtable)) return entry;
+    return table[EntryValue(entry) + ((bits >> primary_bits) & ((1u << (kMaxCodeBits - primary_bits)) - 1))];
+}
+
+inline std::uint32_t LowBits(std::uint64_t bits, int count) {
+    return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
+}
+
+// Copies a match of length bytes from distance bytes back. Overlapping
+// copies repeat the recent bytes; whole-word copies may write up to 7 bytes
+// past the end, into the output slack.
+inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
+    std::uint8_t* const end = out + length;
+    const std::uint8_t* from = out - distance;
+    if (distance >= 8) {
+        do {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            std::memcpy(out, &word, 8);
+            from += 8;
+            out += 8;
+        } while (out < end);
+    } else if (distance == 1) {
+        std::uint64_t word = 0x0101010101010101ull * from[0];
+        do {
+            std::memcpy(out, &word, 8);
+            out += 8;
+        } while (out < end);
+    } else {
+        do *out++ = *from++;
+        while (out < end);
+    }
+    return end;
+}
+
+}  // namespace
+
+bool TDecompressorStorage::DecodeFrame(const std::uint8_t* frame, int length, std::span<const std::uint8_t>& chunk) {
+    if (length < kMinFrameBytes || length > kMaxFrameBytes) return false;
+    if ((frame[0] & static_cast<std::uint8_t>(~kCodedFlag)) != kStoredMarker || frame[length - 1] != kEndByte)
+        return false;
+    const int payload_size = length - 2;
+    if (!(frame[0] & kCodedFlag)) {
+        if (payload_size > kMaxChunkBytes) return false;
+        chunk = {frame + 1, static_cast<std::size_t>(payload_size)};
+        return true;
+    }
+    const int size = DecodePayload(frame + 1, payload_size);
+    if (size < 0) return false;
+    chunk = {output.data(), static_cast<std::size_t>(size)};
+    return true;
+}
+
+int TDecompressorStorage::DecodePayload(const std::uint8_t* payload, int size) {
+    TBitReader in(payload, static_cast<std::size_t>(size));
+
+    // Header and the code-length code.
+    in.Refill();
+    const int hlit = static_cast<int>(in.Take(5)) + 257;
+    const int hdist = static_cast<int>(in.Take(5)) + 1;
+    const int hclen = static_cast<int>(in.Take(4)) + 4;
+    std::array<std::uint8_t, kCodeLengthSymbols> code_length_lengths{};
+    for (int i = 0; i < hclen; ++i) {
+        in.Refill();
+        code_length_lengths[kCodeLengthOrder[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(in.Take(3));
+    }
+    if (!BuildDecodeTable(code_length_lengths.data(), kCodeLengthEntries.data(), kCodeLengthSymbols, kCodeLengthBits,
+                          code_length_table.data()))
+        return -1;
+
+    // The literal/length and distance code lengths, run-length coded.
+    const int total = hlit + hdist;
+    for (int i = 0; i < total;) {
+        in.Refill();
+        const std::uint32_t entry = code_length_table[in.Peek(kCodeLengthBits)];
+        if (entry & kEntryInvalid) return -1;
+        in.Drop(EntryCodeBits(entry));
+        const int symbol = static_cast<int>(EntryValue(entry));
+        if (symbol < kRepeatPrevious) {
+            lengths[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        std::uint8_t value = 0;
+        int run = 0;
+        if (symbol == kRepeatPrevious) {
+            if (i == 0) return -1;
+            value = lengths[static_cast<std::size_t>(i - 1)];
+            run = 3 + static_cast<int>(in.Take(2));
+        } else if (symbol == kRepeatZeroShort) {
+            run = 3 + static_cast<int>(in.Take(3));
+        } else {
+            run = 11 + static_cast<int>(in.Take(7));
+        }
+        if (run > total - i) return -1;
+        std::memset(lengths.data() + i, value, static_cast<std::size_t>(run));
+        i += run;
+    }
+
+    if (!BuildDecodeTable(lengths.data(), kLiteralEntries.data(), hlit, kLiteralPrimaryBits, literal_table.data()))
+        return -1;
+    // A distance alphabet with one code (or only HDIST 1) decodes that code
+    // from as many bits as its length, whatever their value.
+    const std::uint8_t* distance_lengths = lengths.data() + hlit;
+    int used = 0;
+    int last_used = 0;
+    for (int d = 0; d < hdist; ++d) {
+        if (distance_lengths[d] == 0) continue;
+        ++used;
+        last_used = d;
+    }
+    if (hdist == 1 || used == 1) {
+        const int symbol = hdist == 1 ? 0 : last_used;
+        BuildSingleCodeTable(kDistanceEntries[static_cast<std::size_t>(symbol)], distance_lengths[symbol],
+                             kDistancePrimaryBits, distance_table.data());
+    } else if (!BuildDecodeTable(distance_lengths, kDistanceEntries.data(), hdist, kDistancePrimaryBits,
+                                 distance_table.data())) {
+        return -1;
+    }
+
+    // Symbols. Each step starts with at most a chunk written and at least 56
+    // bits held: enough for a length code, its extra bits, a distance code and
+    // its extra bits (15 + 5 + 15 + 13).
+    const std::uint32_t* literals = literal_table.data();
+    const std::uint32_t* distances = distance_table.data();
+    std::uint8_t* const out_begin = output.data();
+    std::uint8_t* const out_limit = out_begin + kMaxChunkBytes;
+    std::uint8_t* out = out_begin;
+    for (;;) {
+        if (out > out_limit) return -1;
+        in.Refill();
+        std::uint32_t entry = Lookup(literals, kLiteralPrimaryBits, in.Bits());
+        if (entry & kEntryLiteral) {
+            // Two more literals fit in the bits held (3 x 15 < 56).
+            in.Drop(EntryCodeBits(entry));
+            *out++ = static_cast<std::uint8_t>(EntryValue(entry));
+            entry = Lookup(literals, kLiteralPrimaryBits, in.Bits());
+            if (entry & kEntryLiteral) {
+                in.Drop(EntryCodeBits(entry));
+                *out++ = static_cast<std::uint8_t>(EntryValue(entry));
+                entry = Lookup(literals, kLiteralPrimaryBits, in.Bits());
+                if (entry & kEntryLiteral) {
+                    in.Drop(EntryCodeBits(entry));
+                    *out++ = static_cast<std::uint8_t>(EntryValue(entry));
+                    continue;
+                }
+            }
+            in.Refill();
+        }
+        if (!(entry & kEntryLength)) {
+            if (!(entry & kEntryEnd)) return -1;
+            in.Drop(EntryCodeBits(entry));
+            break;
+        }
+        std::uint64_t bits = in.Bits();
+        const int length_code_bits = EntryCodeBits(entry);
+        const int length_extra_bits = EntryExtraBits(entry);
+        const std::uint32_t length = EntryValue(entry) + LowBits(bits >> length_code_bits, length_extra_bits);
+        in.Drop(length_code_bits + length_extra_bits);
+
+        bits = in.Bits();
+        const std::uint32_t far = Lookup(distances, kDistancePrimaryBits, bits);
+        if (far & kEntryInvalid) return -1;
+        const int distance_code_bits = EntryCodeBits(far);
+        const int distance_extra_bits = EntryExtraBits(far);
+        const std::uint32_t distance = EntryValue(far) + LowBits(bits >> distance_code_bits, distance_extra_bits);
+        in.Drop(distance_code_bits + distance_extra_bits);
+        if (distance > static_cast<std::uint32_t>(out - out_begin)) return -1;
+        out = CopyMatch(out, distance, length);
+    }
+    if (!in.ConsumedOnlyPayload()) return -1;
+    const auto produced = out - out_begin;
+    return produced > kMaxChunkBytes ? -1 : static_cast<int>(produced);
+}
+
+}  // namespace corvex::compress
