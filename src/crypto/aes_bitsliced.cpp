@@ -1,0 +1,361 @@
+// The portable AES-128 engine, bitsliced so that it runs in constant time.
+//
+// Representation: a block is eight 16-bit planes; plane p holds bit p of each
+// state byte, bit i for byte i (byte i is row i % 4 of column i / 4, the FIPS
+// order). The S-box then becomes a fixed Boolean circuit evaluated on whole
+// planes, and ShiftRows and MixColumns become shifts and masks with constant
+// amounts: no memory address and no branch depends on key or data.
+//
+// One round costs the same on one plane as on many, so the code is written for
+// a "word" type that holds 1, 4 or 8 blocks' planes in 16-bit lanes (block k in
+// lane k): uint16_t for the one-block-at-a-time CBC encryption, and a 128-bit
+// vector of two uint64_t (compiled to the baseline SIMD registers) for CBC
+// decryption, which can work on eight blocks at once.
+#include <cstring>
+#include <initializer_list>
+
+#include "crypto/aes_engines.h"
+
+namespace corvex::aes_engine {
+namespace {
+
+typedef std::uint64_t Vec2 __attribute__((vector_size(16)));
+
+// A 16-bit pattern repeated in every lane of a word.
+template <class W>
+inline W Lanes(std::uint16_t pattern);
+template <>
+inline std::uint16_t Lanes<std::uint16_t>(std::uint16_t pattern) {
+    return pattern;
+}
+template <>
+inline Vec2 Lanes<Vec2>(std::uint16_t pattern) {
+    const std::uint64_t p = pattern * 0x0001000100010001ULL;
+    return Vec2{p, p};
+}
+
+template <class W>
+inline W Shl(W x, int k) {
+    return static_cast<W>(x << k);
+}
+template <class W>
+inline W Shr(W x, int k) {
+    return static_cast<W>(x >> k);
+}
+
+void Wipe(void* p, std::size_t n) {
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+// The S-box without its affine constant (x -> M * x^-1, with M the linear part
+// of the affine map; the constant 0x63 is folded into the round keys). This is
+// the 113-gate circuit of Boyar and Peralta: a linear input layer, a shared
+// nonlinear middle computing the inverse in a tower field, a linear output layer.
+// q[0] is the least significant bit.
+template <class W>
+void SBoxCore(W q[8]) {
+    const W x0 = q[7], x1 = q[6], x2 = q[5], x3 = q[4], x4 = q[3], x5 = q[2], x6 = q[1], x7 = q[0];
+
+    const W y14 = x3 ^ x5, y13 = x0 ^ x6, y9 = x0 ^ x3, y8 = x0 ^ x5;
+    const W t0 = x1 ^ x2;
+    const W y1 = t0 ^ x7, y4 = y1 ^ x3, y12 = y13 ^ y14, y2 = y1 ^ x0, y5 = y1 ^ x6;
+    const W y3 = y5 ^ y8;
+    const W t1 = x4 ^ y12;
+    const W y15 = t1 ^ x5, y20 = t1 ^ x1;
+    const W y6 = y15 ^ x7, y10 = y15 ^ t0, y11 = y20 ^ y9;
+    const W y7 = x7 ^ y11, y17 = y10 ^ y11, y19 = y10 ^ y8, y16 = t0 ^ y11;
+    const W y21 = y13 ^ y16, y18 = x0 ^ y16;
+
+    const W t2 = y12 & y15, t3 = y3 & y6, t4 = t3 ^ t2, t5 = y4 & x7, t6 = t5 ^ t2;
+    const W t7 = y13 & y16, t8 = y5 & y1, t9 = t8 ^ t7, t10 = y2 & y7, t11 = t10 ^ t7;
+    const W t12 = y9 & y11, t13 = y14 & y17, t14 = t13 ^ t12, t15 = y8 & y10, t16 = t15 ^ t12;
+    const W t17 = t4 ^ t14, t18 = t6 ^ t16, t19 = t9 ^ t14, t20 = t11 ^ t16;
+    const W t21 = t17 ^ y20, t22 = t18 ^ y19, t23 = t19 ^ y21, t24 = t20 ^ y18;
+
+    const W t25 = t21 ^ t22, t26 = t21 & t23, t27 = t24 ^ t26, t28 = t25 & t27, t29 = t28 ^ t22;
+    const W t30 = t23 ^ t24, t31 = t22 ^ t26, t32 = t31 & t30, t33 = t32 ^ t24, t34 = t23 ^ t33;
+    const W t35 = t27 ^ t33, t36 = t24 & t35, t37 = t36 ^ t34, t38 = t27 ^ t36, t39 = t29 & t38;
+    const W t40 = t25 ^ t39;
+
+    const W t41 = t40 ^ t37, t42 = t29 ^ t33, t43 = t29 ^ t40, t44 = t33 ^ t37, t45 = t42 ^ t41;
+    const W z0 = t44 & y15, z1 = t37 & y6, z2 = t33 & x7, z3 = t43 & y16, z4 = t40 & y1, z5 = t29 & y7;
+    const W z6 = t42 & y11, z7 = t45 & y17, z8 = t41 & y10, z9 = t44 & y12, z10 = t37 & y3, z11 = t33 & y4;
+    const W z12 = t43 & y13, z13 = t40 & y5, z14 = t29 & y2, z15 = t42 & y9, z16 = t45 & y14, z17 = t41 & y8;
+
+    const W t46 = z15 ^ z16, t47 = z10 ^ z11, t48 = z5 ^ z13, t49 = z9 ^ z10, t50 = z2 ^ z12;
+    const W t51 = z2 ^ z5, t52 = z7 ^ z8, t53 = z0 ^ z3, t54 = z6 ^ z7, t55 = z16 ^ z17;
+    const W t56 = z12 ^ t48, t57 = t50 ^ t53, t58 = z4 ^ t46, t59 = z3 ^ t54, t60 = t46 ^ t57;
+    const W t61 = z14 ^ t57, t62 = t52 ^ t58, t63 = t49 ^ t58, t64 = z4 ^ t59, t65 = t61 ^ t62;
+    const W t66 = z1 ^ t63, t67 = t64 ^ t65;
+
+    const W s3 = t53 ^ t66;
+    q[7] = t59 ^ t63;  // s0
+    q[6] = t64 ^ s3;   // s1 (without its NOT)
+    q[5] = t55 ^ t67;  // s2 (without its NOT)
+    q[4] = s3;
+    q[3] = t51 ^ t66;  // s4
+    q[2] = t47 ^ t65;  // s5
+    q[1] = t56 ^ t62;  // s6 (without its NOT)
+    q[0] = t48 ^ t60;  // s7 (without its NOT)
+}
+
+// The linear part of the inverse affine map: bit i of the result is bits
+// i+2, i+5 and i+7 (mod 8) of the input.
+template <class W>
+void InverseAffineLinear(W q[8]) {
+    W in[8];
+    for (int i = 0; i < 8; ++i) in[i] = q[i];
+    for (int i = 0; i < 8; ++i) q[i] = in[(i + 2) % 8] ^ in[(i + 5) % 8] ^ in[(i + 7) % 8];
+}
+
+// InvSubBytes for a state already XOR-ed with 0x63 (folded into the round key):
+// inverse(L(y ^ 0x63)) = L(M * inverse(L(y ^ 0x63))) = L(SBoxCore(L(y ^ 0x63))).
+template <class W>
+void InvSBoxCore(W q[8]) {
+    InverseAffineLinear(q);
+    SBoxCore(q);
+    InverseAffineLinear(q);
+}
+
+// Row r of the state moves left by r columns: within each lane, the bits of
+// row r (positions 4c + r) rotate right by 4r.
+template <class W>
+inline W ShiftRowsPlane(W x) {
+    return (x & Lanes<W>(0x1111)) | (Shr(x, 4) & Lanes<W>(0x0222)) | (Shl(x, 12) & Lanes<W>(0x2000)) |
+           (Shr(x, 8) & Lanes<W>(0x0044)) | (Shl(x, 8) & Lanes<W>(0x4400)) | (Shr(x, 12) & Lanes<W>(0x0008)) |
+           (Shl(x, 4) & Lanes<W>(0x8880));
+}
+
+template <class W>
+inline W InvShiftRowsPlane(W x) {
+    return (x & Lanes<W>(0x1111)) | (Shl(x, 4) & Lanes<W>(0x2220)) | (Shr(x, 12) & Lanes<W>(0x0002)) |
+           (Shr(x, 8) & Lanes<W>(0x0044)) | (Shl(x, 8) & Lanes<W>(0x4400)) | (Shr(x, 4) & Lanes<W>(0x0888)) |
+           (Shl(x, 12) & Lanes<W>(0x8000));
+}
+
+// Each byte takes the byte one (two) rows further down its column, cyclically.
+template <class W>
+inline W RotateRows1(W x) {
+    return (Shr(x, 1) & Lanes<W>(0x7777)) | (Shl(x, 3) & Lanes<W>(0x8888));
+}
+template <class W>
+inline W RotateRows2(W x) {
+    return (Shr(x, 2) & Lanes<W>(0x3333)) | (Shl(x, 2) & Lanes<W>(0xcccc));
+}
+
+// MixColumns: out_r = 2 x_r ^ 3 x_{r+1} ^ x_{r+2} ^ x_{r+3}
+//                   = 2 a_r ^ x_{r+1} ^ a_{r+2}   with a = x ^ (x one row down).
+// Doubling in bit planes shifts the planes up by one and folds plane 7 into
+// planes 0, 1, 3 and 4 (the reduction polynomial 0x11b).
+template <class W>
+void MixColumns(W q[8]) {
+    W down[8], a[8];
+    for (int i = 0; i < 8; ++i) {
+        down[i] = RotateRows1(q[i]);
+        a[i] = q[i] ^ down[i];
+    }
+    q[0] = a[7] ^ down[0] ^ RotateRows2(a[0]);
+    q[1] = a[0] ^ a[7] ^ down[1] ^ RotateRows2(a[1]);
+    q[2] = a[1] ^ down[2] ^ RotateRows2(a[2]);
+    q[3] = a[2] ^ a[7] ^ down[3] ^ RotateRows2(a[3]);
+    q[4] = a[3] ^ a[7] ^ down[4] ^ RotateRows2(a[4]);
+    q[5] = a[4] ^ down[5] ^ RotateRows2(a[5]);
+    q[6] = a[5] ^ down[6] ^ RotateRows2(a[6]);
+    q[7] = a[6] ^ down[7] ^ RotateRows2(a[7]);
+}
+
+// InvMixColumns = MixColumns after the circulant (5, 0, 4, 0):
+// x_r ^ 4 (x_r ^ x_{r+2}). Multiplying by 4 is doubling twice.
+template <class W>
+void InvMixColumns(W q[8]) {
+    W u[8];
+    for (int i = 0; i < 8; ++i) u[i] = q[i] ^ RotateRows2(q[i]);
+    // u * 2
+    W d[8] = {u[7], u[0] ^ u[7], u[1], u[2] ^ u[7], u[3] ^ u[7], u[4], u[5], u[6]};
+    // (u * 2) * 2
+    q[0] ^= d[7];
+    q[1] ^= d[0] ^ d[7];
+    q[2] ^= d[1];
+    q[3] ^= d[2] ^ d[7];
+    q[4] ^= d[3] ^ d[7];
+    q[5] ^= d[4];
+    q[6] ^= d[5];
+    q[7] ^= d[6];
+    MixColumns(q);
+}
+
+template <class W>
+inline void AddRoundKey(W q[8], const W key[8]) {
+    for (int i = 0; i < 8; ++i) q[i] ^= key[i];
+}
+
+template <class W>
+void ShiftRows(W q[8]) {
+    for (int i = 0; i < 8; ++i) q[i] = ShiftRowsPlane(q[i]);
+}
+template <class W>
+void InvShiftRows(W q[8]) {
+    for (int i = 0; i < 8; ++i) q[i] = InvShiftRowsPlane(q[i]);
+}
+
+template <class W>
+void EncryptPlanes(W q[8], const W keys[11][8]) {
+    AddRoundKey(q, keys[0]);
+    for (int r = 1; r < 10; ++r) {
+        SBoxCore(q);
+        ShiftRows(q);
+        MixColumns(q);
+        AddRoundKey(q, keys[r]);
+    }
+    SBoxCore(q);
+    ShiftRows(q);
+    AddRoundKey(q, keys[10]);
+}
+
+// The equivalent inverse cipher: the same round structure as encryption, with
+// the decryption schedule (InvMixColumns already applied to its inner keys).
+template <class W>
+void DecryptPlanes(W q[8], const W keys[11][8]) {
+    AddRoundKey(q, keys[10]);
+    for (int r = 9; r >= 1; --r) {
+        InvSBoxCore(q);
+        InvShiftRows(q);
+        InvMixColumns(q);
+        AddRoundKey(q, keys[r]);
+    }
+    InvSBoxCore(q);
+    InvShiftRows(q);
+    AddRoundKey(q, keys[0]);
+}
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+inline void Store64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Transposes the 8x8 bit matrix in a word: bit 8j + b <-> bit 8b + j.
+inline std::uint64_t Transpose8x8(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00aa00aa00aa00aaULL;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000cccc0000ccccULL;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000f0f0f0f0ULL;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+// After the transposes, byte p of `low` holds plane p's bits for bytes 0-7 and
+// byte p of `high` those for bytes 8-15.
+inline void ToPlanes(const std::uint8_t block[16], std::uint16_t planes[8]) {
+    const std::uint64_t low = Transpose8x8(Load64(block)), high = Transpose8x8(Load64(block + 8));
+    for (int p = 0; p < 8; ++p) {
+        planes[p] = static_cast<std::uint16_t>((low >> (8 * p) & 0xff) | (high >> (8 * p) & 0xff) << 8);
+    }
+}
+
+inline void FromPlanes(const std::uint16_t planes[8], std::uint8_t block[16]) {
+    std::uint64_t low = 0, high = 0;
+    for (int p = 0; p < 8; ++p) {
+        low |= static_cast<std::uint64_t>(planes[p] & 0xff) << (8 * p);
+        high |= static_cast<std::uint64_t>(planes[p] >> 8) << (8 * p);
+    }
+    Store64(block, Transpose8x8(low));
+    Store64(block + 8, Transpose8x8(high));
+}
+
+// Eight blocks (lane k = block k) to and from vector planes: lanes 0-3 in the
+// first 64-bit half, 4-7 in the second.
+constexpr std::size_t kWideBlocks = 8;
+
+void ToWidePlanes(const std::uint8_t* blocks, Vec2 q[8]) {
+    std::uint64_t halves[2][8] = {};
+    for (std::size_t k = 0; k < kWideBlocks; ++k) {
+        std::uint16_t planes[8];
+        ToPlanes(blocks + 16 * k, planes);
+        for (int p = 0; p < 8; ++p) halves[k / 4][p] |= static_cast<std::uint64_t>(planes[p]) << (16 * (k % 4));
+    }
+    for (int p = 0; p < 8; ++p) q[p] = Vec2{halves[0][p], halves[1][p]};
+}
+
+void FromWidePlanes(const Vec2 q[8], std::uint8_t* blocks) {
+    for (std::size_t k = 0; k < kWideBlocks; ++k) {
+        std::uint16_t planes[8];
+        for (int p = 0; p < 8; ++p) planes[p] = static_cast<std::uint16_t>(q[p][k / 4] >> (16 * (k % 4)));
+        FromPlanes(planes, blocks + 16 * k);
+    }
+}
+
+template <class W>
+void BroadcastKeys(const std::uint16_t planes[11][8], W keys[11][8]) {
+    for (int r = 0; r < 11; ++r)
+        for (int p = 0; p < 8; ++p) keys[r][p] = Lanes<W>(planes[r][p]);
+}
+
+}  // namespace
+
+void BytesToPlanes(const std::uint8_t block[16], std::uint16_t planes[8]) { ToPlanes(block, planes); }
+
+void SubWord(std::uint8_t bytes[4]) {
+    std::uint8_t block[16] = {bytes[0], bytes[1], bytes[2], bytes[3]};
+    std::uint16_t q[8];
+    ToPlanes(block, q);
+    SBoxCore(q);
+    for (int p : {0, 1, 5, 6}) q[p] = static_cast<std::uint16_t>(~q[p]);  // the affine constant 0x63
+    FromPlanes(q, block);
+    std::memcpy(bytes, block, 4);
+    Wipe(block, sizeof block);
+    Wipe(q, sizeof q);
+}
+
+void PortableEncryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], std::uint8_t* data,
+                        std::size_t blocks) {
+    // CBC encryption is sequential: block i needs block i-1's cipher text, so
+    // one block at a time on 16-bit planes. The chaining XOR happens on planes.
+    std::uint16_t chain[8], q[8];
+    ToPlanes(iv, chain);
+    for (std::size_t i = 0; i < blocks; ++i, data += 16) {
+        ToPlanes(data, q);
+        for (int p = 0; p < 8; ++p) q[p] ^= chain[p];
+        EncryptPlanes(q, keys.encrypt_planes);
+        FromPlanes(q, data);
+        std::memcpy(chain, q, sizeof chain);
+    }
+    Wipe(q, sizeof q);
+    Wipe(chain, sizeof chain);
+}
+
+void PortableDecryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], std::uint8_t* data,
+                        std::size_t blocks) {
+    Vec2 wide_keys[11][8];
+    BroadcastKeys(keys.decrypt_planes, wide_keys);
+    std::uint8_t chain[16], batch[16 * kWideBlocks], cipher[16 * kWideBlocks];
+    std::memcpy(chain, iv, 16);
+    while (blocks > 0) {
+        const std::size_t count = blocks < kWideBlocks ? blocks : kWideBlocks;
+        // A short last batch runs on a padded copy; the padding lanes are discarded.
+        std::memset(batch, 0, sizeof batch);
+        std::memcpy(batch, data, 16 * count);
+        std::memcpy(cipher, data, 16 * count);
+        Vec2 q[8];
+        ToWidePlanes(batch, q);
+        DecryptPlanes(q, wide_keys);
+        FromWidePlanes(q, batch);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t* previous = k == 0 ? chain : cipher + 16 * (k - 1);
+            for (int i = 0; i < 16; ++i) data[16 * k + i] = static_cast<std::uint8_t>(batch[16 * k + i] ^ previous[i]);
+        }
+        std::memcpy(chain, cipher + 16 * (count - 1), 16);
+        data += 16 * count;
+        blocks -= count;
+        Wipe(q, sizeof q);
+    }
+    Wipe(batch, sizeof batch);
+    Wipe(wide_keys, sizeof wide_keys);
+}
+
+}  // namespace corvex::aes_engine
