@@ -1,0 +1,186 @@
+// CMill: the session engine. It owns the listening pipe, every session pipe,
+// the engine's settings, a hidden message window on the thread that created it
+// and the ticker thread (CPump).
+//
+// Thread: everything here runs on the creating thread, which must run a message
+// loop (platform/message_queue.h). The ticker thread touches only Busy and posts
+// the pass message.
+// Failure: operations give false / 0 / empty and leave a code in LastError (a
+// library code or a Windows socket error number); asynchronous failures reach
+// the facade through the callback slots.
+// Re-entrancy: callbacks, and long computations that process messages, may run
+// passes and deliveries nested inside a running step. Pipes are therefore freed
+// only by a pass that is not nested in any other engine call (Depth), and code
+// that calls out looks its pipe up again by handle afterwards.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/pipe.h"
+#include "engine/pump.h"
+#include "engine/sack.h"
+#include "engine/serve_order.h"
+#include "foundation/jar.h"
+#include "platform/message_queue.h"
+#include "platform/socket.h"
+
+namespace corvex {
+
+class CMill;
+
+// Callback slots. Every slot receives the engine as sender and the pipe's
+// handle; an empty slot is skipped.
+using TSessionRequestEvent =
+    std::function<void(CMill& sender, std::uint32_t pipe, const std::u16string& protocol,
+                       const std::u16string& username, std::u16string& password, bool& accept)>;
+using TPipeEvent = std::function<void(CMill& sender, std::uint32_t pipe)>;
+using TPipeCodeEvent = std::function<void(CMill& sender, std::uint32_t pipe, std::int32_t code)>;
+using TBondSackEvent = std::function<void(CMill& sender, std::uint32_t pipe, TSack& sack)>;
+using TPacketReceivedEvent =
+    std::function<void(CMill& sender, std::uint32_t pipe, const TJar& payload, std::int32_t code)>;
+
+// Private window messages.
+inline constexpr std::uint32_t kPassMessage = 1025;
+inline constexpr std::uint32_t kDeliverMessage = 1026;
+
+inline constexpr int kListenBacklog = 5;
+// Inbound pipes that have not been granted a session yet (states 7 and below).
+// Beyond this the listener stops accepting and further connections wait in the
+// listen backlog, so connections that never authenticate cannot take every
+// descriptor of the process. A handshake lasts at most 30 s, so a legitimate
+// peer waits at most that long for a slot.
+inline constexpr std::size_t kMaxPendingInbound = 64;
+
+class CMill {
+public:
+    CMill();
+    ~CMill();
+    CMill(const CMill&) = delete;
+    CMill& operator=(const CMill&) = delete;
+
+    // --- fields, in the order of the engine's data model ---
+    std::string LogPath;
+    std::atomic<bool> Busy{false};
+    std::unique_ptr<platform::MessageWindow> Window;
+    std::vector<std::unique_ptr<CPipe>> Pipes;  // creation order; not the listener
+    CPipe* SelectedPipe = nullptr;
+    TSessionRequestEvent OnSessionRequest;
+    TPipeEvent OnSessionOpen;
+    TPipeEvent OnSessionInvoked;
+    TPipeCodeEvent OnSessionRejected;
+    TPipeCodeEvent OnInvocationRejected;
+    TPipeCodeEvent OnSessionClosed;
+    TBondSackEvent OnBondSack;
+    TPacketReceivedEvent OnPacketReceived;
+    TPipeCodeEvent OnPacketSent;
+    std::string PublicKey, PrivateKey;  // raw bytes
+    std::string SecretKey;              // 8-bit text of the system code page
+    std::vector<std::string> Fingerprints;
+    std::unique_ptr<CPump> Pump;
+    std::int32_t LastError = 0;
+    std::int32_t SecurityMode = 0;
+    std::string LoopbackAddress = "127.0.0.1";
+    std::vector<std::string> LocalAddresses;
+    std::string LocalIPList;
+    std::u16string ClientAddress;
+    std::u16string ServerAddress;
+    std::uint8_t SocksVersion = 4;
+    std::u16string SocksServer;
+    std::u16string SocksUsername, SocksPassword;
+    std::int32_t SocksPort = 0;
+    std::unique_ptr<CPipe> Listener;
+
+    // --- operations for the facade ---
+    bool StartListening(std::int32_t port);
+    void StopListening();
+    bool IsListening() const;
+    // 0 when no pipe could be started (LastError tells why; no callback).
+    std::uint32_t OpenSession(const std::u16string& host, std::int32_t port, const std::u16string& protocol,
+                              const std::u16string& username, const std::u16string& password);
+    bool CloseSession(std::uint32_t pipe);
+    std::uint32_t GetMoniker(std::uint32_t pipe);
+    bool SetMoniker(std::uint32_t pipe, std::uint32_t value);
+    std::u16string GetUsername(std::uint32_t pipe);
+    std::string GetRemoteAddress(std::uint32_t pipe);
+    std::int32_t GetRemotePort(std::uint32_t pipe);
+    bool ServerConnection(std::uint32_t pipe);
+    std::u16string GetSecretKey() const;
+    // Stored as 8-bit text; SecretKeyExact tells whether every character fitted.
+    void SetSecretKey(const std::u16string& key);
+    bool SecretKeyExact = true;
+    std::u16string GetFingerprints() const;
+    void SetFingerprints(const std::u16string& list);
+
+    // --- shared steps ---
+    bool SelectPipe(std::uint32_t pipe);
+    CPipe* GetPipe(std::uint32_t pipe) const;
+    void SetError(std::int32_t code);
+    void Trace(std::string_view message) const;
+
+    // --- the pass (message 1025) ---
+    void PumpUp();
+    void DetectSessionInvoked();
+    void PurgePipes();
+    void CheckTimeouts();
+    void ServePipes();
+
+    // --- delivery (message 1026) ---
+    // Hands a completed sack on: it is delivered to DeliverSack after the
+    // running pass ends, in the order the sacks were completed, one delivery
+    // each.
+    void QueueDelivery(std::uint32_t pipe, std::unique_ptr<TSack> sack);
+    void DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack);
+
+    // --- engine bookkeeping ---
+    // Nesting of passes, deliveries and facade calls that may raise callbacks.
+    int Depth = 0;
+    class NestingGuard {
+    public:
+        explicit NestingGuard(CMill& mill) : mill_(mill) { ++mill_.Depth; }
+        ~NestingGuard() { --mill_.Depth; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        CMill& mill_;
+    };
+
+    platform::SocketPoller Poller;
+    std::unordered_map<std::uint32_t, CPipe*> PipeIndex;  // handle -> live pipe in Pipes
+    std::uint32_t LastHandle = 0;
+    std::uint64_t NextSequence = 0;
+    std::vector<platform::SocketReadiness> Ready;  // scratch of the running pass
+    std::vector<TVisit> Visits;                    // pipes with work in the running pass
+
+    struct Delivery {
+        std::uint32_t pipe;
+        std::unique_ptr<TSack> sack;
+    };
+    std::deque<Delivery> Deliveries;        // completed by ended passes, not yet delivered
+    std::vector<Delivery>* PassSacks = nullptr;  // completed by the running pass
+    bool DeliveryPosted = false;           // one wake-up message waits
+
+    CPipe& AddPipe();  // appends a new pipe to Pipes
+    std::unique_ptr<CPipe> NewPipe();
+    std::uint32_t NewHandle();
+    void DestroyPipe(std::unique_ptr<CPipe> pipe);
+
+private:
+    void HandleMessage(std::uint32_t message);
+    void TakeReadiness();
+    void UpdateInterest(CPipe& pipe, std::uint8_t wanted);
+    void ServePipe(CPipe& pipe);
+    void FlushPassSacks(std::vector<Delivery>& completed);
+    void PostDeliveryWakeup();
+    void DeliverNext();
+    void ResolveLoopback();
+    void ListLocalAddresses();
+};
+
+}  // namespace corvex

@@ -1,0 +1,209 @@
+// Ending pipes: time-outs, closing, the finishing deadlines and the purge, all
+// driven by a hand-moved clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "engine/mill.h"
+#include "foundation/errors.h"
+#include "platform/clock.h"
+#include "platform/message_queue.h"
+#include "support/engine_events.h"
+#include "support/pump.h"
+
+namespace corvex {
+namespace {
+
+using testing::EngineEvents;
+using testing::PumpFor;
+using testing::PumpUntil;
+
+// A server and a client with one pipe each in the handshake state.
+struct LinkedPair {
+    LinkedPair() : server_events(server), client_events(client) {
+        EngineEvents::AcceptAll(server);
+        EXPECT_TRUE(server.StartListening(0));
+        opened = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"", u"", u"");
+        EXPECT_TRUE(PumpUntil([&] {
+            return server.Pipes.size() == 1 && client.GetPipe(opened)->State == kPipeHandshake;
+        }));
+        accepted = server.Pipes.empty() ? 0 : server.Pipes.front()->Handle;
+    }
+    CMill server, client;
+    EngineEvents server_events, client_events;
+    std::uint32_t opened = 0, accepted = 0;
+};
+
+TEST(Finish, HandshakeTimesOutAfter30000MsOnBothSides) {
+    platform::ManualClock clock(1000);
+    LinkedPair pair;
+    ASSERT_NE(pair.accepted, 0u);
+    clock.Advance(29999);
+    PumpFor(40);
+    EXPECT_TRUE(pair.client_events.events.empty());
+    EXPECT_TRUE(pair.server_events.events.empty());
+
+    clock.Advance(1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return !pair.client_events.events.empty() && !pair.server_events.events.empty();
+    }));
+    EXPECT_EQ(pair.client_events.events[0].kind, "rejected");
+    EXPECT_EQ(pair.client_events.events[0].code, kConnectionTimeout);
+    EXPECT_EQ(pair.client_events.events[0].pipe, pair.opened);
+    EXPECT_EQ(pair.server_events.events[0].kind, "invocation-rejected");
+    EXPECT_EQ(pair.server_events.events[0].code, kConnectionTimeout);
+    EXPECT_EQ(pair.server_events.events[0].pipe, pair.accepted);
+}
+
+TEST(Finish, TimeOutSurvivesTheTickCounterWrapping) {
+    platform::ManualClock clock(0xFFFFFFFFu - 10000);
+    CMill server, client;
+    EngineEvents events(client);
+    ASSERT_TRUE(server.StartListening(0));  // never accepts: no request handler
+    std::uint32_t pipe = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"", u"", u"");
+    ASSERT_NE(pipe, 0u);
+    // The clock restarts when the link is up (state 7); wait for that first.
+    ASSERT_TRUE(PumpUntil([&] { return client.GetPipe(pipe)->State == kPipeHandshake; }));
+    clock.Advance(29999);  // wraps through 0
+    PumpFor(30);
+    EXPECT_TRUE(events.events.empty());
+    clock.Advance(1);
+    ASSERT_TRUE(PumpUntil([&] { return !events.events.empty(); }));
+    EXPECT_EQ(events.events[0].code, kConnectionTimeout);
+}
+
+TEST(Finish, CloseSessionTwiceRaisesOnceAndAnswersTrueUntilPurged) {
+    platform::ManualClock clock(5000);
+    LinkedPair pair;
+    EXPECT_TRUE(pair.client.CloseSession(pair.opened));
+    ASSERT_EQ(pair.client_events.events.size(), 1u) << "raised before CloseSession returns";
+    EXPECT_EQ(pair.client_events.events[0].kind, "rejected");
+    EXPECT_EQ(pair.client_events.events[0].code, kCancelledByUser);
+    EXPECT_TRUE(pair.client.CloseSession(pair.opened));
+    EXPECT_EQ(pair.client.LastError, 0);
+    EXPECT_EQ(pair.client_events.events.size(), 1u);
+
+    pair.client.PumpUp();  // nothing queued: straight to shut down
+    EXPECT_EQ(pair.client.GetPipe(pair.opened)->State, kPipeShutDown);
+    clock.Advance(56);
+    pair.client.PumpUp();
+    EXPECT_EQ(pair.client.GetPipe(pair.opened), nullptr);
+    EXPECT_FALSE(pair.client.CloseSession(pair.opened));
+    EXPECT_EQ(pair.client.LastError, kInvalidHandle);
+}
+
+TEST(Finish, PipeWithNothingQueuedIsPurgedInTheFirstPassMoreThan55MsAfterShutdown) {
+    platform::ManualClock clock(5000);
+    LinkedPair pair;
+    pair.server.CloseSession(pair.accepted);
+    EXPECT_EQ(pair.server_events.events.back().kind, "invocation-rejected");
+    CPipe* pipe = pair.server.GetPipe(pair.accepted);
+    EXPECT_EQ(pipe->State, kPipeFinishing);
+    pair.server.PumpUp();
+    EXPECT_EQ(pipe->State, kPipeShutDown);
+    clock.Advance(55);
+    pair.server.PumpUp();
+    ASSERT_NE(pair.server.GetPipe(pair.accepted), nullptr) << "55 ms is not more than 55 ms";
+    clock.Advance(1);
+    pair.server.PumpUp();
+    EXPECT_EQ(pair.server.GetPipe(pair.accepted), nullptr);
+    EXPECT_TRUE(pair.server.Pipes.empty());
+}
+
+TEST(Finish, PipeWithSacksQueuedStaysFinishingFor456Ms) {
+    platform::ManualClock clock(5000);
+    LinkedPair pair;
+    CPipe* pipe = pair.client.GetPipe(pair.opened);
+    pipe->SendQueue.push_back(std::make_unique<TSack>());
+    pair.client.CloseSession(pair.opened);
+    clock.Advance(455);
+    pair.client.PumpUp();
+    EXPECT_EQ(pipe->State, kPipeFinishing);
+    clock.Advance(1);
+    pair.client.PumpUp();
+    EXPECT_EQ(pipe->State, kPipeShutDown);
+}
+
+TEST(Finish, NestedPassFreesNoPipeWhileAnOuterCallIsRunning) {
+    platform::ManualClock clock(5000);
+    LinkedPair pair;
+    std::uint32_t second = pair.client.OpenSession(u"127.0.0.1", pair.server.Listener->LocalPort, u"", u"", u"");
+    ASSERT_NE(second, 0u);
+    // The first pipe is shut down and overdue for the purge.
+    pair.client.CloseSession(pair.opened);
+    pair.client.PumpUp();
+    clock.Advance(100);
+
+    bool still_there_inside = false;
+    pair.client.OnSessionRejected = [&](CMill& mill, std::uint32_t, std::int32_t) {
+        mill.PumpUp();  // as a host's modal dialog pumping messages would
+        still_there_inside = mill.GetPipe(pair.opened) != nullptr;
+    };
+    EXPECT_TRUE(pair.client.CloseSession(second));
+    EXPECT_TRUE(still_there_inside);
+    pair.client.PumpUp();
+    EXPECT_EQ(pair.client.GetPipe(pair.opened), nullptr);
+}
+
+TEST(Finish, FailingCallbackIsCaughtAndTracedAndThePipeFinishes) {
+    std::string log = ::testing::TempDir() + "corvex_finish_trace.log";
+    std::remove(log.c_str());
+    LinkedPair pair;
+    pair.client.LogPath = log;
+    pair.client.OnSessionRejected = [](CMill&, std::uint32_t, std::int32_t) { throw std::runtime_error("host bug"); };
+    EXPECT_TRUE(pair.client.CloseSession(pair.opened));
+    EXPECT_EQ(pair.client.GetPipe(pair.opened)->State, kPipeFinishing);
+    std::ifstream file(log);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("host bug"), std::string::npos);
+    std::remove(log.c_str());
+}
+
+TEST(Finish, TraceNeverHoldsThePasswordOrSecret) {
+    std::string log = ::testing::TempDir() + "corvex_secret_trace.log";
+    std::remove(log.c_str());
+    CMill server, client;
+    client.LogPath = server.LogPath = log;
+    client.SetSecretKey(u"shared-secret-9");
+    EngineEvents::AcceptAll(server);
+    ASSERT_TRUE(server.StartListening(0));
+    std::uint32_t pipe =
+        client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"proto", u"user", u"password-7731");
+    ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == 1; }));
+    client.CloseSession(pipe);
+    std::ifstream file(log);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("Accepted pipe"), std::string::npos) << "the trace is on";
+    EXPECT_EQ(text.str().find("password-7731"), std::string::npos);
+    EXPECT_EQ(text.str().find("shared-secret-9"), std::string::npos);
+    std::remove(log.c_str());
+}
+
+TEST(Finish, NoPassRunsWhileARequestIsPendingAndBusyIsClearedAfterEachPass) {
+    platform::ManualClock clock(1000);
+    LinkedPair pair;
+    // As if a pass request were still waiting. A request already queued runs
+    // here (with the clock unmoved) and clears the flag, so it is set again.
+    for (int i = 0; i < 2; ++i) {
+        pair.client.Busy.store(true);
+        platform::DispatchPending();
+    }
+    pair.client.Busy.store(true);
+    clock.Advance(30000);
+    // Only the server's passes run: the client's ticker posts nothing.
+    ASSERT_TRUE(PumpUntil([&] { return !pair.server_events.events.empty(); }));
+    PumpFor(40);
+    EXPECT_TRUE(pair.client_events.events.empty());
+    pair.client.Busy.store(false);
+    ASSERT_TRUE(PumpUntil([&] { return !pair.client_events.events.empty(); }));
+    EXPECT_EQ(pair.client_events.events[0].code, kConnectionTimeout);
+    pair.client.PumpUp();
+    EXPECT_FALSE(pair.client.Busy.load());
+}
+
+}  // namespace
+}  // namespace corvex

@@ -1,0 +1,222 @@
+// Two engines on one thread over loopback: listening, accepting, connecting.
+#include <gtest/gtest.h>
+
+#include "engine/address.h"
+#include "engine/mill.h"
+#include "foundation/errors.h"
+#include "platform/socket.h"
+#include "support/engine_events.h"
+#include "support/pump.h"
+
+namespace corvex {
+namespace {
+
+using testing::EngineEvents;
+using testing::PumpFor;
+using testing::PumpUntil;
+
+std::int32_t ListenOnFreePort(CMill& mill) {
+    EXPECT_TRUE(mill.StartListening(0));
+    return mill.Listener ? mill.Listener->LocalPort : 0;
+}
+
+// What a peer on this machine is reported as: the machine's first address.
+std::string ExpectedLocalPeer(const CMill& mill) {
+    return mill.LocalAddresses.empty() ? std::string() : mill.LocalAddresses.front();
+}
+
+TEST(Session, AcceptedPipeWaitsForTheHandshakeWithWindowAndBulkOf1024) {
+    CMill server, client;
+    EngineEvents server_events(server), client_events(client);
+    EngineEvents::AcceptAll(server);
+    std::int32_t port = ListenOnFreePort(server);
+    ASSERT_TRUE(server.IsListening());
+
+    std::uint32_t opened = client.OpenSession(u"127.0.0.1", port, u"chat", u"ann", u"pw");
+    ASSERT_NE(opened, 0u);
+    EXPECT_EQ(client.LastError, 0);
+    EXPECT_EQ(client.GetPipe(opened)->State, kPipeConnecting);
+    // Until the link is up the remote address is the host text as given.
+    EXPECT_EQ(client.GetRemoteAddress(opened), "127.0.0.1");
+    EXPECT_EQ(client.GetRemotePort(opened), port);
+
+    ASSERT_TRUE(PumpUntil([&] {
+        return server.Pipes.size() == 1 && client.GetPipe(opened)->State == kPipeHandshake;
+    }));
+    const CPipe& accepted = *server.Pipes.front();
+    EXPECT_EQ(accepted.State, kPipeHandshake);
+    EXPECT_TRUE(accepted.Inbound);
+    EXPECT_EQ(accepted.SendWindow, 1024);
+    EXPECT_EQ(accepted.BulkSize, 1024);
+    EXPECT_TRUE(server.ServerConnection(accepted.Handle));
+    EXPECT_FALSE(client.ServerConnection(opened));
+    EXPECT_EQ(client.LastError, 0);
+
+    // Both ends are on this machine: each reports the machine's address, and
+    // the ports are the other end's.
+    const CPipe& outbound = *client.GetPipe(opened);
+    EXPECT_EQ(accepted.RemoteAddress, ExpectedLocalPeer(server));
+    EXPECT_EQ(outbound.RemoteAddress, ExpectedLocalPeer(client));
+    EXPECT_EQ(accepted.RemotePort, outbound.LocalPort);
+    EXPECT_EQ(outbound.RemotePort, port);
+    EXPECT_EQ(accepted.LocalPort, port);
+    EXPECT_EQ(client.GetUsername(opened), u"ann");
+    EXPECT_EQ(outbound.Protocol, "chat");
+    EXPECT_TRUE(server_events.events.empty());
+    EXPECT_TRUE(client_events.events.empty());
+}
+
+TEST(Session, NoAcceptWithoutRequestHandlerThenOnePerPass) {
+    CMill server, client;
+    std::int32_t port = ListenOnFreePort(server);
+    std::uint32_t first = client.OpenSession(u"127.0.0.1", port, u"", u"", u"");
+    std::uint32_t second = client.OpenSession(u"127.0.0.1", port, u"", u"", u"");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    // The connects complete in the listen backlog, yet nothing is accepted.
+    ASSERT_TRUE(PumpUntil([&] {
+        return client.GetPipe(first)->State == kPipeHandshake && client.GetPipe(second)->State == kPipeHandshake;
+    }));
+    PumpFor(50);
+    EXPECT_TRUE(server.Pipes.empty());
+
+    EngineEvents::AcceptAll(server);
+    server.PumpUp();
+    EXPECT_EQ(server.Pipes.size(), 1u);
+    server.PumpUp();
+    EXPECT_EQ(server.Pipes.size(), 2u);
+    server.PumpUp();
+    EXPECT_EQ(server.Pipes.size(), 2u);
+}
+
+TEST(Session, PortInUseFailsWithTheSocketErrorThenAFreePortWorks) {
+    CMill holder, server;
+    std::int32_t port = ListenOnFreePort(holder);
+    EXPECT_FALSE(server.StartListening(port));
+    EXPECT_EQ(server.LastError, platform::kSocketAddressInUse);
+    EXPECT_FALSE(server.IsListening());
+    ASSERT_TRUE(server.Listener) << "the failed listener stays until the next start or stop";
+    EXPECT_EQ(server.Listener->State, kPipeFinishing);
+
+    EXPECT_TRUE(server.StartListening(0));
+    EXPECT_EQ(server.LastError, 0);
+    EXPECT_TRUE(server.IsListening());
+    server.StopListening();
+    EXPECT_FALSE(server.IsListening());
+    EXPECT_FALSE(server.Listener);
+}
+
+TEST(Session, ServerAddressThatIsNotDottedFailsAtTheBind) {
+    CMill server;
+    server.ServerAddress = u"not-an-address";
+    EXPECT_FALSE(server.StartListening(0));
+    EXPECT_EQ(server.LastError, platform::kSocketAddressNotAvailable);
+    server.ServerAddress = u"127.0.0.1";
+    EXPECT_TRUE(server.StartListening(0));
+    EXPECT_EQ(server.Listener->LocalAddress, "127.0.0.1");
+}
+
+TEST(Session, RefusedConnectIsRejectedWith11InALaterPass) {
+    std::int32_t closed_port = 0;
+    {
+        CMill probe;
+        closed_port = ListenOnFreePort(probe);
+    }
+    CMill client;
+    EngineEvents events(client);
+    std::uint32_t pipe = client.OpenSession(u"127.0.0.1", closed_port, u"", u"", u"");
+    ASSERT_NE(pipe, 0u) << "the refusal arrives later, not from OpenSession";
+    EXPECT_TRUE(events.events.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !events.events.empty(); }));
+    ASSERT_EQ(events.events.size(), 1u);
+    EXPECT_EQ(events.events[0].kind, "rejected");
+    EXPECT_EQ(events.events[0].pipe, pipe);
+    EXPECT_EQ(events.events[0].code, kConnectionRefused);
+    PumpFor(30);
+    EXPECT_EQ(events.events.size(), 1u) << "a pipe finishes once";
+}
+
+struct FailedOpenCase {
+    const char* name;
+    std::u16string host;
+    std::int32_t error;
+};
+
+TEST(Session, OpenSessionThatCannotStartGivesNoPipeAndNoCallback) {
+    const FailedOpenCase cases[] = {
+        {"unresolvable name", u"no-such-host.invalid", platform::kHostNotFound},
+        {"every-interface address", u"0.0.0.0", kUnknownError},
+        {"257 characters", std::u16string(257, u'a'), kUnknownError},
+        {"empty host", u"", kUnknownError},
+    };
+    CMill client;
+    EngineEvents events(client);
+    for (const FailedOpenCase& c : cases) {
+        EXPECT_EQ(client.OpenSession(c.host, 80, u"", u"", u""), 0u) << c.name;
+        EXPECT_EQ(client.LastError, c.error) << c.name;
+    }
+    PumpFor(40);
+    EXPECT_TRUE(events.events.empty());
+}
+
+TEST(Session, ClientAddressThatIsNotLocalFailsOpenSessionWithTheBindError) {
+    CMill client;
+    client.ClientAddress = u"bogus";
+    EXPECT_EQ(client.OpenSession(u"127.0.0.1", 9, u"", u"", u""), 0u);
+    EXPECT_EQ(client.LastError, platform::kSocketAddressNotAvailable);
+}
+
+TEST(Session, QueriesOnUnknownHandlesGiveEmptyResultsAndInvalidHandle) {
+    CMill mill;
+    const std::uint32_t unknown = 4242;
+    EXPECT_EQ(mill.GetMoniker(unknown), 0u);
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    mill.LastError = 0;
+    EXPECT_FALSE(mill.SetMoniker(unknown, 7));
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    mill.LastError = 0;
+    EXPECT_EQ(mill.GetUsername(unknown), u"");
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    mill.LastError = 0;
+    EXPECT_EQ(mill.GetRemoteAddress(unknown), "");
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    mill.LastError = 0;
+    EXPECT_EQ(mill.GetRemotePort(unknown), 0);
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    mill.LastError = 0;
+    EXPECT_FALSE(mill.ServerConnection(unknown));
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    mill.LastError = 0;
+    EXPECT_FALSE(mill.CloseSession(unknown));
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    // The listener's handle is not a session handle.
+    ASSERT_TRUE(mill.StartListening(0));
+    EXPECT_FALSE(mill.CloseSession(mill.Listener->Handle));
+}
+
+TEST(Session, MonikerIsKeptPerPipe) {
+    CMill server, client;
+    std::int32_t port = ListenOnFreePort(server);
+    std::uint32_t a = client.OpenSession(u"127.0.0.1", port, u"", u"", u"");
+    std::uint32_t b = client.OpenSession(u"127.0.0.1", port, u"", u"", u"");
+    ASSERT_NE(a, b);
+    EXPECT_TRUE(client.SetMoniker(a, 11));
+    EXPECT_TRUE(client.SetMoniker(b, 22));
+    EXPECT_EQ(client.GetMoniker(a), 11u);
+    EXPECT_EQ(client.GetMoniker(b), 22u);
+    EXPECT_EQ(client.LastError, 0);
+}
+
+TEST(Session, LocalIPListIsTheLocalAddressesAsCommaText) {
+    CMill mill;
+    std::string expected;
+    for (const std::string& address : mill.LocalAddresses) {
+        EXPECT_TRUE(IsDottedQuad(address)) << address;
+        expected += (expected.empty() ? "" : ",") + address;
+    }
+    EXPECT_EQ(mill.LocalIPList, expected);
+    EXPECT_TRUE(IsDottedQuad(mill.LoopbackAddress));
+}
+
+}  // namespace
+}  // namespace corvex
