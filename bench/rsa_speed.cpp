@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,19 +18,18 @@
 #include "crypto/bigint.h"
 #include "crypto/keypair.h"
 #include "crypto/rsa.h"
-#include "platform/clock.h"
 
 using namespace corvex;
 
 namespace {
 
-double Seconds(std::uint64_t ticks) { return double(ticks) / double(platform::PerformanceFrequency()); }
-
+// Processor time, not wall time: the machines these run on are shared, and
+// time spent descheduled would land on whichever side happened to run.
 template <typename Work>
 double TimeOnce(Work&& work) {
-    const std::uint64_t start = platform::PerformanceCounter();
+    const std::clock_t start = std::clock();
     work();
-    return Seconds(platform::PerformanceCounter() - start);
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 double Median(std::vector<double> values) {

@@ -1,7 +1,6 @@
-// Montgomery multiplication as a full product followed by a separate reduction
-// (REDC), so that squaring can sum each cross product once. The kernels are
-// templates on the limb count: for the sizes of real keys (512 to 2048 bits)
-// the compiler sees constant loop bounds and unrolls; other sizes run the same
+// Montgomery multiplication and squaring, and the windowed power on top. The
+// kernels are templates on the limb count: for the sizes of real keys (256 to
+// 2048 bits) the compiler sees constant loop bounds; other sizes run the same
 // code with a run-time count.
 #include "crypto/bigint_montgomery.h"
 
@@ -22,103 +21,117 @@ Limb NegativeInverse(Limb m) {
     return ~x + 1;
 }
 
-template <std::size_t Fixed>
-inline void Product(const Limb* a, const Limb* b, Limb* t, std::size_t size) {
-    const std::size_t n = Fixed != 0 ? Fixed : size;
-    for (std::size_t i = 0; i < n; ++i) t[i] = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        Limb carry = 0;
-        const Limb ai = a[i];
-        for (std::size_t j = 0; j < n; ++j) {
-            Wide p = static_cast<Wide>(ai) * b[j] + t[i + j] + carry;
-            t[i + j] = static_cast<Limb>(p);
-            carry = static_cast<Limb>(p >> 64);
-        }
-        t[i + n] = carry;
-    }
+// Column sums: the low and the high halves of the products of one column go
+// to two separate 128-bit sums, so adding a product is two add-with-carry
+// pairs that do not wait for each other; the carry between columns is
+// resolved once per column.
+struct ColumnSum {
+    Wide low = 0;
+    Wide high = 0;
+};
+
+inline void AddProduct(ColumnSum& sum, Limb a, Limb b) {
+    const Wide p = static_cast<Wide>(a) * b;
+    sum.low += static_cast<Limb>(p);
+    sum.high += static_cast<Limb>(p >> 64);
 }
 
-template <std::size_t Fixed>
-inline void SquareProduct(const Limb* a, Limb* t, std::size_t size) {
-    const std::size_t n = Fixed != 0 ? Fixed : size;
-    for (std::size_t i = 0; i < 2 * n; ++i) t[i] = 0;
-    // Cross products a[i] a[j], i < j, once each.
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        Limb carry = 0;
-        const Limb ai = a[i];
-        for (std::size_t j = i + 1; j < n; ++j) {
-            Wide p = static_cast<Wide>(ai) * a[j] + t[i + j] + carry;
-            t[i + j] = static_cast<Limb>(p);
-            carry = static_cast<Limb>(p >> 64);
-        }
-        t[i + n] = carry;
-    }
-    // Double them and add the squares on the diagonal in one sweep.
-    Limb shiftIn = 0;
-    Limb carry = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Limb low = t[2 * i];
-        const Limb high = t[2 * i + 1];
-        const Limb doubledLow = (low << 1) | shiftIn;
-        const Limb doubledHigh = (high << 1) | (low >> 63);
-        shiftIn = high >> 63;
-        Wide d = static_cast<Wide>(a[i]) * a[i];
-        Wide sumLow = static_cast<Wide>(doubledLow) + static_cast<Limb>(d) + carry;
-        Wide sumHigh = static_cast<Wide>(doubledHigh) + static_cast<Limb>(d >> 64) + static_cast<Limb>(sumLow >> 64);
-        t[2 * i] = static_cast<Limb>(sumLow);
-        t[2 * i + 1] = static_cast<Limb>(sumHigh);
-        carry = static_cast<Limb>(sumHigh >> 64);
-    }
-}
+// The carry into the next column once this column's limb is taken.
+inline Wide NextCarry(const ColumnSum& sum) { return (sum.low >> 64) + sum.high; }
 
-// t (2n limbs, t < m R) becomes t / R mod m in out. The final subtraction is
-// done always and kept by a mask, so its timing does not depend on the value.
+// `value` is t[0..n) plus extra * 2^(64n), below 2m. Subtracts m once if the
+// value is at least m; the subtraction is always done and kept by a mask, so
+// its timing does not depend on the value.
 template <std::size_t Fixed>
-inline void Reduce(Limb* t, const Limb* m, Limb inverse, Limb* out, std::size_t size) {
+inline void FinalSubtract(const Limb* t, Limb extra, const Limb* m, Limb* out, Limb* difference, std::size_t size) {
     const std::size_t n = Fixed != 0 ? Fixed : size;
-    Limb extra = 0;  // carry out of the top limb, at most 1
-    for (std::size_t i = 0; i < n; ++i) {
-        const Limb q = t[i] * inverse;
-        Limb carry = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            Wide p = static_cast<Wide>(q) * m[j] + t[i + j] + carry;
-            t[i + j] = static_cast<Limb>(p);
-            carry = static_cast<Limb>(p >> 64);
-        }
-        Wide s = static_cast<Wide>(t[i + n]) + carry + extra;
-        t[i + n] = static_cast<Limb>(s);
-        extra = static_cast<Limb>(s >> 64);
-    }
-    // The value t[n..2n) + extra 2^(64n) is below 2m; subtract m once if it
-    // is at least m.
-    Limb* high = t + n;
     Limb borrow = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        Wide d = static_cast<Wide>(high[j]) - m[j] - borrow;
-        t[j] = static_cast<Limb>(d);  // t[0..n) is free again: it is all zero
+        Wide d = static_cast<Wide>(t[j]) - m[j] - borrow;
+        difference[j] = static_cast<Limb>(d);
         borrow = static_cast<Limb>(d >> 64) & 1;
     }
-    // Keep the difference when there was no borrow, or when the extra carry
-    // pays for it.
-    const Limb keepDifference = static_cast<Limb>(0) - (static_cast<Limb>(borrow <= extra));
-    for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keepDifference) | (high[j] & ~keepDifference);
+    // Keep the difference when there was no borrow, or when the extra top
+    // bit pays for it.
+    const Limb keepDifference = static_cast<Limb>(0) - static_cast<Limb>(borrow <= extra);
+    for (std::size_t j = 0; j < n; ++j) out[j] = (difference[j] & keepDifference) | (t[j] & ~keepDifference);
 }
 
+// Montgomery multiplication by columns (product scanning): column k of a b
+// and of q m are summed together; in the first n columns the quotient limb
+// q[k] is chosen to clear the column, in the last n the column is a limb of
+// the result. scratch: 3n limbs (q, the result before the final subtraction,
+// the difference).
 template <std::size_t Fixed>
 void MultiplyKernel(const Limb* a, const Limb* b, const Limb* m, Limb inverse, Limb* out, Limb* scratch,
                     std::size_t size) {
-    Product<Fixed>(a, b, scratch, size);
-    Reduce<Fixed>(scratch, m, inverse, out, size);
+    const std::size_t n = Fixed != 0 ? Fixed : size;
+    Limb* q = scratch;
+    Limb* t = scratch + n;
+    Wide carry = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        ColumnSum sum;
+        sum.low = carry;
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < k; ++i) {
+            AddProduct(sum, a[i], b[k - i]);
+            AddProduct(sum, q[i], m[k - i]);
+        }
+        AddProduct(sum, a[k], b[0]);
+        q[k] = static_cast<Limb>(sum.low) * inverse;
+        AddProduct(sum, q[k], m[0]);
+        carry = NextCarry(sum);
+    }
+    for (std::size_t k = n; k < 2 * n - 1; ++k) {
+        ColumnSum sum;
+        sum.low = carry;
+#pragma GCC unroll 16
+        for (std::size_t i = k - n + 1; i < n; ++i) {
+            AddProduct(sum, a[i], b[k - i]);
+            AddProduct(sum, q[i], m[k - i]);
+        }
+        t[k - n] = static_cast<Limb>(sum.low);
+        carry = NextCarry(sum);
+    }
+    t[n - 1] = static_cast<Limb>(carry);
+    FinalSubtract<Fixed>(t, static_cast<Limb>(carry >> 64), m, out, scratch + 2 * n, n);
 }
 
+// The same for a^2, with every cross product a[i] a[j] (i < j) taken once and
+// doubled.
 template <std::size_t Fixed>
 void SquareKernel(const Limb* a, const Limb* m, Limb inverse, Limb* out, Limb* scratch, std::size_t size) {
-    SquareProduct<Fixed>(a, scratch, size);
-    Reduce<Fixed>(scratch, m, inverse, out, size);
+    const std::size_t n = Fixed != 0 ? Fixed : size;
+    Limb* q = scratch;
+    Limb* t = scratch + n;
+    Wide carry = 0;
+    for (std::size_t k = 0; k < 2 * n - 1; ++k) {
+        ColumnSum cross;
+        const std::size_t first = k < n ? 0 : k - n + 1;
+#pragma GCC unroll 16
+        for (std::size_t i = first; i < k - i; ++i) AddProduct(cross, a[i], a[k - i]);
+        ColumnSum sum;
+        sum.low = carry + (cross.low << 1);
+        sum.high = cross.high << 1;
+        if (k % 2 == 0) AddProduct(sum, a[k / 2], a[k / 2]);
+        if (k < n) {
+#pragma GCC unroll 16
+            for (std::size_t i = 0; i < k; ++i) AddProduct(sum, q[i], m[k - i]);
+            q[k] = static_cast<Limb>(sum.low) * inverse;
+            AddProduct(sum, q[k], m[0]);
+        } else {
+#pragma GCC unroll 16
+            for (std::size_t i = k - n + 1; i < n; ++i) AddProduct(sum, q[i], m[k - i]);
+            t[k - n] = static_cast<Limb>(sum.low);
+        }
+        carry = NextCarry(sum);
+    }
+    t[n - 1] = static_cast<Limb>(carry);
+    FinalSubtract<Fixed>(t, static_cast<Limb>(carry >> 64), m, out, scratch + 2 * n, n);
 }
 
-// Window width for an exponent of `bits` bits: the table costs 2^w - 2
-// multiplications, each window saves w - 1 of them.
+// Window width for an exponent of `bits` bits: the table of odd powers costs
+// 2^(w-1) multiplications, a window of w bits saves about w - 1 of them.
 unsigned WindowWidth(std::size_t bits) {
     if (bits <= 32) return 1;
     if (bits <= 128) return 3;
@@ -127,14 +140,8 @@ unsigned WindowWidth(std::size_t bits) {
     return 6;
 }
 
-unsigned ExponentWindow(const Magnitude& exponent, std::size_t lowBit, unsigned width) {
-    unsigned digit = 0;
-    for (unsigned k = width; k-- > 0;) {
-        const std::size_t bit = lowBit + k;
-        const bool set = bit / 64 < exponent.size() && ((exponent[bit / 64] >> (bit % 64)) & 1) != 0;
-        digit = (digit << 1) | (set ? 1u : 0u);
-    }
-    return digit;
+bool ExponentBit(const Magnitude& exponent, std::size_t bit) {
+    return bit / 64 < exponent.size() && ((exponent[bit / 64] >> (bit % 64)) & 1) != 0;
 }
 
 // Pending messages of the thread run between exponent bits; checking costs a
@@ -147,7 +154,7 @@ inline void LetMessagesRun() {
 
 Context::Context(const Magnitude& modulus)
     : size_(modulus.size()), modulus_(modulus), inverse_(NegativeInverse(modulus[0])),
-      scratch_(2 * modulus.size() + 2, 0) {
+      scratch_(3 * modulus.size(), 0) {
     switch (size_) {
         case 4: multiply_ = MultiplyKernel<4>; square_ = SquareKernel<4>; break;
         case 8: multiply_ = MultiplyKernel<8>; square_ = SquareKernel<8>; break;
@@ -199,6 +206,11 @@ void Context::Multiply(const Limb* a, const Limb* b, Limb* out) {
 
 void Context::Square(const Limb* a, Limb* out) { square_(a, modulus_.data(), inverse_, out, scratch_.data(), size_); }
 
+// Sliding windows from the top bit: a window starts at a one bit and ends at
+// the lowest one bit within `width` bits, so its value is odd and the table
+// needs only the odd powers. Every exponent bit is one squaring (except the
+// bits of the first window, which load the table entry) and one check for
+// pending messages.
 void Context::Power(const Limb* base, const Magnitude& exponent, Limb* out) {
     const std::size_t bits = limbs::BitLength(exponent);
     if (bits == 0) {
@@ -206,25 +218,44 @@ void Context::Power(const Limb* base, const Magnitude& exponent, Limb* out) {
         return;
     }
     const unsigned width = WindowWidth(bits);
-    // table[i] = base^i, i < 2^width.
-    std::vector<Magnitude> table(std::size_t{1} << width, NewValue());
-    One(table[0].data());
-    std::copy(base, base + size_, table[1].data());
-    for (std::size_t i = 2; i < table.size(); ++i) Multiply(table[i - 1].data(), base, table[i].data());
+    // oddPowers[i] = base^(2i + 1)
+    std::vector<Magnitude> oddPowers(std::size_t{1} << (width - 1), NewValue());
+    std::copy(base, base + size_, oddPowers[0].data());
+    if (oddPowers.size() > 1) {
+        Magnitude squared = NewValue();
+        Square(base, squared.data());
+        for (std::size_t i = 1; i < oddPowers.size(); ++i) {
+            Multiply(oddPowers[i - 1].data(), squared.data(), oddPowers[i].data());
+        }
+    }
 
-    // Windows are aligned to bit 0; the top one may be narrower.
-    std::size_t windows = (bits + width - 1) / width;
-    std::size_t lowBit = (windows - 1) * width;
-    Magnitude accumulator = table[ExponentWindow(exponent, lowBit, width)];
-    for (std::size_t bit = lowBit; bit < bits; ++bit) LetMessagesRun();
-    while (lowBit != 0) {
-        lowBit -= width;
-        for (unsigned k = 0; k < width; ++k) {
+    Magnitude accumulator = NewValue();
+    bool started = false;
+    std::size_t bit = bits;  // bits above `bit` are done
+    while (bit > 0) {
+        const std::size_t top = bit - 1;
+        if (!ExponentBit(exponent, top)) {
             Square(accumulator.data(), accumulator.data());
             LetMessagesRun();
+            bit = top;
+            continue;
         }
-        const unsigned digit = ExponentWindow(exponent, lowBit, width);
-        if (digit != 0) Multiply(accumulator.data(), table[digit].data(), accumulator.data());
+        std::size_t low = top + 1 > width ? top + 1 - width : 0;
+        while (!ExponentBit(exponent, low)) ++low;
+        unsigned window = 0;
+        for (std::size_t b = top + 1; b-- > low;) window = (window << 1) | (ExponentBit(exponent, b) ? 1u : 0u);
+        for (std::size_t b = low; b <= top; ++b) {
+            if (started) Square(accumulator.data(), accumulator.data());
+            LetMessagesRun();
+        }
+        const Limb* entry = oddPowers[window >> 1].data();
+        if (started) {
+            Multiply(accumulator.data(), entry, accumulator.data());
+        } else {
+            std::copy(entry, entry + size_, accumulator.data());
+            started = true;
+        }
+        bit = low;
     }
     std::copy(accumulator.begin(), accumulator.end(), out);
 }

@@ -36,8 +36,8 @@ public:
     void Multiply(const Limb* a, const Limb* b, Limb* out);
     void Square(const Limb* a, Limb* out);
 
-    // out = base^exponent in Montgomery form, by fixed windows from the top
-    // bit. After each exponent bit the calling thread's pending messages are
+    // out = base^exponent in Montgomery form, by sliding windows from the
+    // top bit. After each exponent bit the calling thread's pending messages are
     // processed, so the caller must have copied everything it reads afterwards.
     void Power(const Limb* base, const Magnitude& exponent, Limb* out);
 
@@ -52,7 +52,7 @@ private:
     Limb inverse_;             // -m^-1 mod 2^64
     Magnitude rModM_;          // R mod m, size_ limbs
     Magnitude rSquaredModM_;   // R^2 mod m, size_ limbs
-    Magnitude scratch_;        // 2 * size_ + 2 limbs for the kernels
+    Magnitude scratch_;        // 3 * size_ limbs for the kernels
     MultiplyFunction multiply_;
     SquareFunction square_;
 };
