@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <initializer_list>
 
 #include "crypto/aes_engines.h"
 
@@ -61,14 +60,6 @@ void ExpandKey(const std::uint8_t key[16], std::uint8_t round_keys[11][16]) {
     }
 }
 
-// Bit planes of a round key, with the S-box constant folded in when asked.
-void KeyPlanes(const std::uint8_t round_key[16], bool fold_affine_constant, std::uint16_t planes[8]) {
-    aes_engine::BytesToPlanes(round_key, planes);
-    if (fold_affine_constant) {
-        for (int p : {0, 1, 5, 6}) planes[p] = static_cast<std::uint16_t>(~planes[p]);  // 0x63 in every byte
-    }
-}
-
 }  // namespace
 
 bool AesHardwareAvailable() { return aes_engine::HardwarePresent(); }
@@ -86,12 +77,7 @@ TAes128::TAes128(const std::uint8_t key[16]) {
     std::memcpy(keys_.decrypt[0], keys_.encrypt[0], 16);
     std::memcpy(keys_.decrypt[10], keys_.encrypt[10], 16);
     for (int r = 1; r <= 9; ++r) InvMixColumnsKey(keys_.encrypt[r], keys_.decrypt[r]);
-    // Encryption substitutes before adding round keys 1 to 10; decryption
-    // substitutes after adding round keys 10 down to 1.
-    for (int r = 0; r <= 10; ++r) {
-        KeyPlanes(keys_.encrypt[r], r >= 1, keys_.encrypt_planes[r]);
-        KeyPlanes(keys_.decrypt[r], r >= 1, keys_.decrypt_planes[r]);
-    }
+    aes_engine::PrepareKeyPlanes(keys_);
 }
 
 TAes128::~TAes128() { Wipe(&keys_, sizeof keys_); }

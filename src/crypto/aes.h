@@ -34,10 +34,9 @@ struct TAesRoundKeys {
     // The equivalent inverse cipher's schedule: InvMixColumns applied to round
     // keys 1 to 9; used from round 10 down to round 0.
     alignas(16) std::uint8_t decrypt[11][16];
-    // The same schedules as bit planes for the portable engine: plane p holds
-    // bit p of the 16 key bytes (bit i = byte i). The S-box's affine constant
-    // 0x63 is folded into the round keys that follow (encryption) or precede
-    // (decryption) a substitution, which saves the circuit four NOTs per round.
+    // Bit planes for the portable engine (plane p holds bit p of 16 bytes),
+    // filled by the engine itself; their byte order is the engine's business.
+    // The S-box's affine constant is folded into them.
     std::uint16_t encrypt_planes[11][8];
     std::uint16_t decrypt_planes[11][8];
 };

@@ -1,16 +1,23 @@
 // The portable AES-128 engine, bitsliced so that it runs in constant time.
 //
-// Representation: a block is eight 16-bit planes; plane p holds bit p of each
-// state byte, bit i for byte i (byte i is row i % 4 of column i / 4, the FIPS
-// order). The S-box then becomes a fixed Boolean circuit evaluated on whole
-// planes, and ShiftRows and MixColumns become shifts and masks with constant
+// A block is held as eight 16-bit planes: plane p holds bit p of every state
+// byte. The S-box becomes a fixed Boolean circuit evaluated on whole planes,
+// and ShiftRows and MixColumns become shifts, rotations and masks by constant
 // amounts: no memory address and no branch depends on key or data.
 //
-// One round costs the same on one plane as on many, so the code is written for
-// a "word" type that holds 1, 4 or 8 blocks' planes in 16-bit lanes (block k in
-// lane k): uint16_t for the one-block-at-a-time CBC encryption, and a 128-bit
-// vector of two uint64_t (compiled to the baseline SIMD registers) for CBC
-// decryption, which can work on eight blocks at once.
+// Decryption can work on eight blocks at once: a 128-bit vector of two uint64_t
+// (baseline SIMD registers) holds eight blocks' planes in 16-bit lanes, block k
+// in lane k, bit i of a lane for state byte i (row i % 4, column i / 4).
+//
+// CBC encryption is sequential, one block at a time on plain 16-bit planes, so
+// its per-round cost is what counts. There the planes are row-major (bit 4r + c
+// for row r, column c): moving a whole row is a 16-bit rotation. And the rounds
+// are "fixsliced": ShiftRows is never carried out. After round k the planes hold
+// the state with row r rotated back by k*r columns; MixColumns takes that into
+// account by reading column c + n of the next row instead of column c (n = k mod
+// 4), the round keys are stored pre-rotated the same way, and one fix-up after
+// the last round restores the true layout.
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -54,7 +61,7 @@ void Wipe(void* p, std::size_t n) {
 // nonlinear middle computing the inverse in a tower field, a linear output layer.
 // q[0] is the least significant bit.
 template <class W>
-void SBoxCore(W q[8]) {
+__attribute__((always_inline)) inline void SBoxCore(W q[8]) {
     const W x0 = q[7], x1 = q[6], x2 = q[5], x3 = q[4], x4 = q[3], x5 = q[2], x6 = q[1], x7 = q[0];
 
     const W y14 = x3 ^ x5, y13 = x0 ^ x6, y9 = x0 ^ x3, y8 = x0 ^ x5;
@@ -118,15 +125,8 @@ void InvSBoxCore(W q[8]) {
     InverseAffineLinear(q);
 }
 
-// Row r of the state moves left by r columns: within each lane, the bits of
-// row r (positions 4c + r) rotate right by 4r.
-template <class W>
-inline W ShiftRowsPlane(W x) {
-    return (x & Lanes<W>(0x1111)) | (Shr(x, 4) & Lanes<W>(0x0222)) | (Shl(x, 12) & Lanes<W>(0x2000)) |
-           (Shr(x, 8) & Lanes<W>(0x0044)) | (Shl(x, 8) & Lanes<W>(0x4400)) | (Shr(x, 12) & Lanes<W>(0x0008)) |
-           (Shl(x, 4) & Lanes<W>(0x8880));
-}
-
+// Inverse ShiftRows in the column-major lanes: row r moves right by r columns,
+// so within each lane the bits of row r (positions 4c + r) rotate left by 4r.
 template <class W>
 inline W InvShiftRowsPlane(W x) {
     return (x & Lanes<W>(0x1111)) | (Shl(x, 4) & Lanes<W>(0x2220)) | (Shr(x, 12) & Lanes<W>(0x0002)) |
@@ -134,7 +134,8 @@ inline W InvShiftRowsPlane(W x) {
            (Shl(x, 12) & Lanes<W>(0x8000));
 }
 
-// Each byte takes the byte one (two) rows further down its column, cyclically.
+// Column-major lanes: each byte takes the byte one (two) rows further down its
+// column, cyclically.
 template <class W>
 inline W RotateRows1(W x) {
     return (Shr(x, 1) & Lanes<W>(0x7777)) | (Shl(x, 3) & Lanes<W>(0x8888));
@@ -144,7 +145,7 @@ inline W RotateRows2(W x) {
     return (Shr(x, 2) & Lanes<W>(0x3333)) | (Shl(x, 2) & Lanes<W>(0xcccc));
 }
 
-// MixColumns: out_r = 2 x_r ^ 3 x_{r+1} ^ x_{r+2} ^ x_{r+3}
+// MixColumns in column-major lanes: out_r = 2 x_r ^ 3 x_{r+1} ^ x_{r+2} ^ x_{r+3}
 //                   = 2 a_r ^ x_{r+1} ^ a_{r+2}   with a = x ^ (x one row down).
 // Doubling in bit planes shifts the planes up by one and folds plane 7 into
 // planes 0, 1, 3 and 4 (the reduction polynomial 0x11b).
@@ -191,30 +192,13 @@ inline void AddRoundKey(W q[8], const W key[8]) {
 }
 
 template <class W>
-void ShiftRows(W q[8]) {
-    for (int i = 0; i < 8; ++i) q[i] = ShiftRowsPlane(q[i]);
-}
-template <class W>
 void InvShiftRows(W q[8]) {
     for (int i = 0; i < 8; ++i) q[i] = InvShiftRowsPlane(q[i]);
 }
 
-template <class W>
-void EncryptPlanes(W q[8], const W keys[11][8]) {
-    AddRoundKey(q, keys[0]);
-    for (int r = 1; r < 10; ++r) {
-        SBoxCore(q);
-        ShiftRows(q);
-        MixColumns(q);
-        AddRoundKey(q, keys[r]);
-    }
-    SBoxCore(q);
-    ShiftRows(q);
-    AddRoundKey(q, keys[10]);
-}
-
-// The equivalent inverse cipher: the same round structure as encryption, with
-// the decryption schedule (InvMixColumns already applied to its inner keys).
+// The equivalent inverse cipher: the round structure of encryption with the
+// inverse steps and the decryption schedule (InvMixColumns applied to its inner
+// keys). Column-major lanes.
 template <class W>
 void DecryptPlanes(W q[8], const W keys[11][8]) {
     AddRoundKey(q, keys[10]);
@@ -229,13 +213,22 @@ void DecryptPlanes(W q[8], const W keys[11][8]) {
     AddRoundKey(q, keys[0]);
 }
 
+inline std::uint64_t ByteSwap64(std::uint64_t v) {
+    v = (v & 0x00ff00ff00ff00ffULL) << 8 | (v >> 8 & 0x00ff00ff00ff00ffULL);
+    v = (v & 0x0000ffff0000ffffULL) << 16 | (v >> 16 & 0x0000ffff0000ffffULL);
+    return v << 32 | v >> 32;
+}
+
+// Little-endian 64-bit loads and stores.
 inline std::uint64_t Load64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = ByteSwap64(v);
     return v;
 }
 inline void Store64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    if constexpr (std::endian::native == std::endian::big) v = ByteSwap64(v);
+    std::memcpy(p, &v, 8);
 }
 
 // Transposes the 8x8 bit matrix in a word: bit 8j + b <-> bit 8b + j.
@@ -249,23 +242,144 @@ inline std::uint64_t Transpose8x8(std::uint64_t x) {
     return x;
 }
 
-// After the transposes, byte p of `low` holds plane p's bits for bytes 0-7 and
-// byte p of `high` those for bytes 8-15.
-inline void ToPlanes(const std::uint8_t block[16], std::uint16_t planes[8]) {
-    const std::uint64_t low = Transpose8x8(Load64(block)), high = Transpose8x8(Load64(block + 8));
+// Planes from the two halves of a block: after the bit transposes, byte p of
+// `low` holds plane p's bits for bytes 0-7 and byte p of `high` for 8-15.
+inline void WordsToPlanes(std::uint64_t low, std::uint64_t high, std::uint16_t planes[8]) {
+    low = Transpose8x8(low);
+    high = Transpose8x8(high);
     for (int p = 0; p < 8; ++p) {
         planes[p] = static_cast<std::uint16_t>((low >> (8 * p) & 0xff) | (high >> (8 * p) & 0xff) << 8);
     }
 }
 
-inline void FromPlanes(const std::uint16_t planes[8], std::uint8_t block[16]) {
-    std::uint64_t low = 0, high = 0;
+inline void PlanesToWords(const std::uint16_t planes[8], std::uint64_t& low, std::uint64_t& high) {
+    low = 0;
+    high = 0;
     for (int p = 0; p < 8; ++p) {
         low |= static_cast<std::uint64_t>(planes[p] & 0xff) << (8 * p);
         high |= static_cast<std::uint64_t>(planes[p] >> 8) << (8 * p);
     }
-    Store64(block, Transpose8x8(low));
-    Store64(block + 8, Transpose8x8(high));
+    low = Transpose8x8(low);
+    high = Transpose8x8(high);
+}
+
+// Column-major planes: bit i is state byte i.
+inline void ToPlanes(const std::uint8_t block[16], std::uint16_t planes[8]) {
+    WordsToPlanes(Load64(block), Load64(block + 8), planes);
+}
+
+inline void FromPlanes(const std::uint16_t planes[8], std::uint8_t block[16]) {
+    std::uint64_t low, high;
+    PlanesToWords(planes, low, high);
+    Store64(block, low);
+    Store64(block + 8, high);
+}
+
+// Transposes the 4x4 byte matrix of a block (column-major <-> row-major): first
+// swap 2x2 quarters between the halves, then bytes within each half. Its own
+// inverse.
+inline void TransposeBytes4x4(std::uint64_t& low, std::uint64_t& high) {
+    std::uint64_t t = ((low >> 16) ^ high) & 0x0000ffff0000ffffULL;
+    high ^= t;
+    low ^= t << 16;
+    t = ((low >> 24) ^ low) & 0x00000000ff00ff00ULL;
+    low ^= t ^ (t << 24);
+    t = ((high >> 24) ^ high) & 0x00000000ff00ff00ULL;
+    high ^= t ^ (t << 24);
+}
+
+// Row-major planes: bit 4r + c is the byte of row r, column c.
+inline void ToRowPlanes(const std::uint8_t block[16], std::uint16_t planes[8]) {
+    std::uint64_t low = Load64(block), high = Load64(block + 8);
+    TransposeBytes4x4(low, high);
+    WordsToPlanes(low, high, planes);
+}
+
+inline void FromRowPlanes(const std::uint16_t planes[8], std::uint8_t block[16]) {
+    std::uint64_t low, high;
+    PlanesToWords(planes, low, high);
+    TransposeBytes4x4(low, high);
+    Store64(block, low);
+    Store64(block + 8, high);
+}
+
+// ---- Fixsliced one-block encryption on row-major 16-bit planes ----
+
+inline std::uint16_t Rotr16(std::uint16_t x, int k) {
+    return static_cast<std::uint16_t>(x >> k | x << (16 - k));
+}
+
+// Each byte takes the byte `rows` rows down and `cols` columns right, both
+// cyclic. Bits 4r + c: a rotation by 4 rows + cols serves the columns that do
+// not wrap within their row, one by 4 rows + cols - 4 those that do.
+template <int rows, int cols>
+inline std::uint16_t TakeFrom(std::uint16_t x) {
+    if constexpr (cols == 0) {
+        return Rotr16(x, 4 * rows);
+    } else {
+        constexpr std::uint16_t kNoWrap = static_cast<std::uint16_t>(((1u << (4 - cols)) - 1) * 0x1111u);
+        return static_cast<std::uint16_t>((Rotr16(x, (4 * rows + cols) % 16) & kNoWrap) |
+                                          (Rotr16(x, (4 * rows + cols - 4) % 16) & ~kNoWrap));
+    }
+}
+
+// MixColumns for planes whose row r lags n*r columns behind the true state:
+// the byte "one row down in the same column" sits one row down and n columns
+// right. Same formula as MixColumns, with that neighbour.
+template <int n>
+inline void MixColumnsFixsliced(std::uint16_t q[8]) {
+    std::uint16_t down[8], a[8];
+    for (int i = 0; i < 8; ++i) {
+        down[i] = TakeFrom<1, n>(q[i]);
+        a[i] = q[i] ^ down[i];
+    }
+    auto two_down = [](std::uint16_t x) { return TakeFrom<2, (2 * n) % 4>(x); };
+    q[0] = a[7] ^ down[0] ^ two_down(a[0]);
+    q[1] = a[0] ^ a[7] ^ down[1] ^ two_down(a[1]);
+    q[2] = a[1] ^ down[2] ^ two_down(a[2]);
+    q[3] = a[2] ^ a[7] ^ down[3] ^ two_down(a[3]);
+    q[4] = a[3] ^ a[7] ^ down[4] ^ two_down(a[4]);
+    q[5] = a[4] ^ down[5] ^ two_down(a[5]);
+    q[6] = a[5] ^ down[6] ^ two_down(a[6]);
+    q[7] = a[6] ^ down[7] ^ two_down(a[7]);
+}
+
+template <int round>
+inline void EncryptRound(std::uint16_t q[8], const std::uint16_t keys[11][8]) {
+    SBoxCore(q);
+    MixColumnsFixsliced<round % 4>(q);
+    AddRoundKey(q, keys[round]);
+}
+
+void EncryptBlockFixsliced(std::uint16_t q[8], const std::uint16_t keys[11][8]) {
+    AddRoundKey(q, keys[0]);
+    EncryptRound<1>(q, keys);
+    EncryptRound<2>(q, keys);
+    EncryptRound<3>(q, keys);
+    EncryptRound<4>(q, keys);
+    EncryptRound<5>(q, keys);
+    EncryptRound<6>(q, keys);
+    EncryptRound<7>(q, keys);
+    EncryptRound<8>(q, keys);
+    EncryptRound<9>(q, keys);
+    SBoxCore(q);
+    AddRoundKey(q, keys[10]);
+    // Ten ShiftRows were left out; ten is two modulo four: rows 1 and 3 move
+    // two columns, rows 0 and 2 stay.
+    for (int i = 0; i < 8; ++i) {
+        const std::uint16_t x = q[i];
+        q[i] = static_cast<std::uint16_t>((x & 0x0f0f) | ((x >> 2) & 0x3030) | ((x << 2) & 0xc0c0));
+    }
+}
+
+// Round key k as the fixsliced encryption adds it: row r rotated back by
+// k*r columns, in row-major planes.
+void FixslicedKeyPlanes(const std::uint8_t key[16], int round, std::uint16_t planes[8]) {
+    std::uint8_t rows[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) rows[4 * r + c] = key[4 * ((c - round * r % 4 + 4) % 4) + r];
+    WordsToPlanes(Load64(rows), Load64(rows + 8), planes);
+    Wipe(rows, sizeof rows);
 }
 
 // Eight blocks (lane k = block k) to and from vector planes: lanes 0-3 in the
@@ -298,7 +412,21 @@ void BroadcastKeys(const std::uint16_t planes[11][8], W keys[11][8]) {
 
 }  // namespace
 
-void BytesToPlanes(const std::uint8_t block[16], std::uint16_t planes[8]) { ToPlanes(block, planes); }
+void PrepareKeyPlanes(TAesRoundKeys& keys) {
+    for (int r = 0; r <= 10; ++r) {
+        FixslicedKeyPlanes(keys.encrypt[r], r, keys.encrypt_planes[r]);
+        ToPlanes(keys.decrypt[r], keys.decrypt_planes[r]);
+        // Encryption substitutes before adding round keys 1 to 10, decryption
+        // after adding round keys 10 down to 1: the S-box constant 0x63 (bits
+        // 0, 1, 5 and 6 of every byte) goes into those keys.
+        if (r >= 1) {
+            for (int p : {0, 1, 5, 6}) {
+                keys.encrypt_planes[r][p] = static_cast<std::uint16_t>(~keys.encrypt_planes[r][p]);
+                keys.decrypt_planes[r][p] = static_cast<std::uint16_t>(~keys.decrypt_planes[r][p]);
+            }
+        }
+    }
+}
 
 void SubWord(std::uint8_t bytes[4]) {
     std::uint8_t block[16] = {bytes[0], bytes[1], bytes[2], bytes[3]};
@@ -314,15 +442,15 @@ void SubWord(std::uint8_t bytes[4]) {
 
 void PortableEncryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], std::uint8_t* data,
                         std::size_t blocks) {
-    // CBC encryption is sequential: block i needs block i-1's cipher text, so
-    // one block at a time on 16-bit planes. The chaining XOR happens on planes.
+    // Block i needs block i-1's cipher text: one block at a time. The chaining
+    // XOR happens on planes, so the cipher text never goes back to bytes and in.
     std::uint16_t chain[8], q[8];
-    ToPlanes(iv, chain);
+    ToRowPlanes(iv, chain);
     for (std::size_t i = 0; i < blocks; ++i, data += 16) {
-        ToPlanes(data, q);
+        ToRowPlanes(data, q);
         for (int p = 0; p < 8; ++p) q[p] ^= chain[p];
-        EncryptPlanes(q, keys.encrypt_planes);
-        FromPlanes(q, data);
+        EncryptBlockFixsliced(q, keys.encrypt_planes);
+        FromRowPlanes(q, data);
         std::memcpy(chain, q, sizeof chain);
     }
     Wipe(q, sizeof q);

@@ -24,7 +24,7 @@ void PortableDecryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], st
 // The S-box applied to four bytes in constant time, for the key expansion.
 void SubWord(std::uint8_t bytes[4]);
 
-// Plane p of a 16-byte block: bit i is bit p of byte i.
-void BytesToPlanes(const std::uint8_t block[16], std::uint16_t planes[8]);
+// Fills the portable engine's plane forms from the byte schedules.
+void PrepareKeyPlanes(TAesRoundKeys& keys);
 
 }  // namespace corvex::aes_engine
