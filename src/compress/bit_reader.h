@@ -33,8 +33,9 @@ public:
         }
     }
 
-    // The low bits of what is held (count <= held bits; may include bits that
-    // Refill placed above the count, which are the true next bits).
+    // What is held, lowest bit first. Right after a refill all 64 bits are
+    // stream bits (zero past the payload's end); each Drop shifts in zeros
+    // at the top, so after dropping d bits the low 64 - d bits are valid.
     std::uint64_t Bits() const { return held_; }
     std::uint32_t Peek(int count) const { return static_cast<std::uint32_t>(held_ & ((std::uint64_t{1} << count) - 1)); }
     void Drop(int count) {
@@ -61,9 +62,10 @@ private:
             held_ |= byte << count_;
             count_ += 8;
         }
-        // Bits above the count must stay clear here: no further load will
-        // overwrite them with the true bytes.
-        held_ &= count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
+        // As after a full load, the bits above the count up to the 64th are
+        // the true next bits (zero past the end): a decoder may index a table
+        // with bits it has not yet refilled.
+        if (count_ < 64 && next_ < end_) held_ |= std::uint64_t{*next_} << count_;
     }
 
     const std::uint8_t* next_;

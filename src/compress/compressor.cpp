@@ -7,6 +7,10 @@
 namespace corvex::compress {
 
 static_assert(std::endian::native == std::endian::little, "the bit writer and reader store words little-endian");
+static_assert((kMaxChunkBytes - 1) - 1 <= TCompressorStorage::kWindowReach, "no candidate lies out of reach");
+static_assert(kMaxChunkBytes - 3 < TCompressorStorage::kChainEnd, "chain positions and slots are 16-bit");
+static_assert(TCompressorStorage::kChainEnd + kMaxMatch + 8 < kMaxChunkBytes + TCompressorStorage::kComparePadding,
+              "reads at chain entries past a chain's end stay inside the chunk buffer");
 
 TCompressorStorage::TCompressorStorage() {
     // Every value from one code's base up to the next code's base minus one
@@ -30,7 +34,6 @@ int TCompressorStorage::EncodeChunk(const std::uint8_t* data, int n, int level) 
         symbol_count = 0;
         literal_counts.fill(0);
         distance_counts.fill(0);
-        HashHead.fill(-1);
         std::memcpy(chunk.data(), data, static_cast<std::size_t>(n));
         RunMatcher(n);
         int payload_bytes = 0;

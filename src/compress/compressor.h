@@ -25,13 +25,18 @@ struct TCompressorStorage {
     static constexpr std::array<std::int32_t, 3> kMaxChainByLevel = {6, 40, 400};
     // A match of 3 bytes from this far back or further costs more than three literals.
     static constexpr std::int32_t TooFarDistance = 8192;
-    // A source this far behind the current position, or closer, can still be used.
+    // A candidate source more than this far behind the current position is
+    // not used. Within a chunk no candidate is that far: positions end at
+    // 32,767 and position 0 is never a candidate, so the matcher needs no
+    // test for it.
     static constexpr std::int32_t kWindowReach = 32766;
-    // Word compares may read this far past the chunk's end.
-    static constexpr int kComparePadding = 16;
+    // Reads past the chunk's end: word compares (8 bytes) and the matcher's
+    // look at entries past a chain's end (up to kChainEnd + 258).
+    static constexpr int kComparePadding = 512;
     // Room for the payload written, plus slack for the bit writer's word stores.
     static constexpr int kOutputBytes = 36864;
 
+    void BuildChains(int n);
     void RunMatcher(int n);
     // Codes the symbol list into the payload; false when the frame would
     // exceed the format's limit (the chunk is then stored).
@@ -45,8 +50,16 @@ struct TCompressorStorage {
     std::array<std::uint8_t, kMaxChunkBytes + 1> DistanceCode{};
 
     std::array<std::uint8_t, kMaxChunkBytes + kComparePadding> chunk{};
-    std::array<std::int32_t, 65536> HashHead{};
-    std::array<std::int32_t, kMaxChunkBytes> ChainLink{};
+    // Hash chains. The chain of position p lists the earlier positions with
+    // the same 3-byte hash, newest first (ChainLink(p), ChainLink of that,
+    // and so on; position 0 and the last two positions are in no chain). Each
+    // chain is stored as one run of chain_order, and chain_slot[p] is where p
+    // itself stands, so following a chain reads consecutive entries instead
+    // of chasing links through memory. Positions fit in 16 bits.
+    static constexpr std::int16_t kChainEnd = 32767;  // above every position
+    std::array<std::int16_t, 65536> HashHead{};       // per hash: count, then fill state
+    std::array<std::int16_t, kMaxChunkBytes + 2 + 4> chain_order{};  // + 4: read ahead
+    std::array<std::int16_t, kMaxChunkBytes> chain_slot{};
 
     // One entry per literal (its byte) and two per match: length symbol, then
     // distance code, each with its extra-bits value in the high 16 bits.

@@ -79,6 +79,84 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
     return end;
 }
 
+// The symbol loop: literals and matches up to the end-of-block code. Each
+// step starts after a refill (at least 56 bits held: enough for a length
+// code, its extra bits, a distance code and its extra bits, 15 + 5 + 15 + 13)
+// with at most a chunk written. The next primary entry is looked up as soon as
+// the previous code is dropped, so its load overlaps the byte store and the
+// refill; the index bits are valid because refills only add bits above.
+// Returns the number of bytes written, or -1.
+[[gnu::always_inline]] inline int DecodeSymbolsBody(TBitReader& in, const std::uint32_t* literals,
+                                                    const std::uint32_t* distances, std::uint8_t* const out_begin) {
+    constexpr std::uint32_t kLiteralMask = (1u << TDecompressorStorage::kLiteralPrimaryBits) - 1;
+    std::uint8_t* const out_limit = out_begin + kMaxChunkBytes;
+    std::uint8_t* out = out_begin;
+    in.Refill();
+    std::uint32_t entry = literals[in.Bits() & kLiteralMask];
+    for (;;) {
+        if (out > out_limit) return -1;
+        in.Refill();
+        if (entry & kEntrySubtable)
+            entry = literals[EntryValue(entry) + ((in.Bits() >> TDecompressorStorage::kLiteralPrimaryBits) &
+                                                  ((1u << (kMaxCodeBits - TDecompressorStorage::kLiteralPrimaryBits)) - 1))];
+        if (entry & kEntryLiteral) {
+            // Up to three literals per refill (3 x 15 bits), leaving at least
+            // 11 valid bits for the next primary look-up.
+            in.Drop(static_cast<std::uint8_t>(entry));
+            *out++ = static_cast<std::uint8_t>(EntryValue(entry));
+            entry = literals[in.Bits() & kLiteralMask];
+            if (!(entry & kEntryLiteral)) continue;
+            in.Drop(static_cast<std::uint8_t>(entry));
+            *out++ = static_cast<std::uint8_t>(EntryValue(entry));
+            entry = literals[in.Bits() & kLiteralMask];
+            if (!(entry & kEntryLiteral)) continue;
+            in.Drop(static_cast<std::uint8_t>(entry));
+            *out++ = static_cast<std::uint8_t>(EntryValue(entry));
+            entry = literals[in.Bits() & kLiteralMask];
+            continue;
+        }
+        if (!(entry & kEntryLength)) {
+            if (!(entry & kEntryEnd)) return -1;
+            in.Drop(EntryCodeBits(entry));
+            return static_cast<int>(out - out_begin);
+        }
+        std::uint64_t bits = in.Bits();
+        const int length_code_bits = EntryCodeBits(entry);
+        const int length_extra_bits = EntryExtraBits(entry);
+        const std::uint32_t length = EntryValue(entry) + LowBits(bits >> length_code_bits, length_extra_bits);
+        in.Drop(length_code_bits + length_extra_bits);
+
+        bits = in.Bits();
+        const std::uint32_t far = Lookup(distances, TDecompressorStorage::kDistancePrimaryBits, bits);
+        if (far & kEntryInvalid) return -1;
+        const int distance_code_bits = EntryCodeBits(far);
+        const int distance_extra_bits = EntryExtraBits(far);
+        const std::uint32_t distance = EntryValue(far) + LowBits(bits >> distance_code_bits, distance_extra_bits);
+        in.Drop(distance_code_bits + distance_extra_bits);
+        entry = literals[in.Bits() & kLiteralMask];
+        if (distance > static_cast<std::uint32_t>(out - out_begin)) return -1;
+        out = CopyMatch(out, distance, length);
+    }
+}
+
+int DecodeSymbolsGeneric(TBitReader& in, const std::uint32_t* literals, const std::uint32_t* distances,
+                         std::uint8_t* out_begin) {
+    return DecodeSymbolsBody(in, literals, distances, out_begin);
+}
+
+// Variable shifts dominate the loop; BMI2 makes them single instructions.
+[[gnu::target("bmi2")]] int DecodeSymbolsBmi2(TBitReader& in, const std::uint32_t* literals,
+                                              const std::uint32_t* distances, std::uint8_t* out_begin) {
+    return DecodeSymbolsBody(in, literals, distances, out_begin);
+}
+
+int DecodeSymbols(TBitReader& in, const std::uint32_t* literals, const std::uint32_t* distances,
+                  std::uint8_t* out_begin) {
+    static const bool has_bmi2 = __builtin_cpu_supports("bmi2");
+    return has_bmi2 ? DecodeSymbolsBmi2(in, literals, distances, out_begin)
+                    : DecodeSymbolsGeneric(in, literals, distances, out_begin);
+}
+
 }  // namespace
 
 bool TDecompressorStorage::DecodeFrame(const std::uint8_t* frame, int length, std::span<const std::uint8_t>& chunk) {
@@ -163,59 +241,9 @@ int TDecompressorStorage::DecodePayload(const std::uint8_t* payload, int size) {
         return -1;
     }
 
-    // Symbols. Each step starts with at most a chunk written and at least 56
-    // bits held: enough for a length code, its extra bits, a distance code and
-    // its extra bits (15 + 5 + 15 + 13).
-    const std::uint32_t* literals = literal_table.data();
-    const std::uint32_t* distances = distance_table.data();
-    std::uint8_t* const out_begin = output.data();
-    std::uint8_t* const out_limit = out_begin + kMaxChunkBytes;
-    std::uint8_t* out = out_begin;
-    for (;;) {
-        if (out > out_limit) return -1;
-        in.Refill();
-        std::uint32_t entry = Lookup(literals, kLiteralPrimaryBits, in.Bits());
-        if (entry & kEntryLiteral) {
-            // Two more literals fit in the bits held (3 x 15 < 56).
-            in.Drop(EntryCodeBits(entry));
-            *out++ = static_cast<std::uint8_t>(EntryValue(entry));
-            entry = Lookup(literals, kLiteralPrimaryBits, in.Bits());
-            if (entry & kEntryLiteral) {
-                in.Drop(EntryCodeBits(entry));
-                *out++ = static_cast<std::uint8_t>(EntryValue(entry));
-                entry = Lookup(literals, kLiteralPrimaryBits, in.Bits());
-                if (entry & kEntryLiteral) {
-                    in.Drop(EntryCodeBits(entry));
-                    *out++ = static_cast<std::uint8_t>(EntryValue(entry));
-                    continue;
-                }
-            }
-            in.Refill();
-        }
-        if (!(entry & kEntryLength)) {
-            if (!(entry & kEntryEnd)) return -1;
-            in.Drop(EntryCodeBits(entry));
-            break;
-        }
-        std::uint64_t bits = in.Bits();
-        const int length_code_bits = EntryCodeBits(entry);
-        const int length_extra_bits = EntryExtraBits(entry);
-        const std::uint32_t length = EntryValue(entry) + LowBits(bits >> length_code_bits, length_extra_bits);
-        in.Drop(length_code_bits + length_extra_bits);
-
-        bits = in.Bits();
-        const std::uint32_t far = Lookup(distances, kDistancePrimaryBits, bits);
-        if (far & kEntryInvalid) return -1;
-        const int distance_code_bits = EntryCodeBits(far);
-        const int distance_extra_bits = EntryExtraBits(far);
-        const std::uint32_t distance = EntryValue(far) + LowBits(bits >> distance_code_bits, distance_extra_bits);
-        in.Drop(distance_code_bits + distance_extra_bits);
-        if (distance > static_cast<std::uint32_t>(out - out_begin)) return -1;
-        out = CopyMatch(out, distance, length);
-    }
-    if (!in.ConsumedOnlyPayload()) return -1;
-    const auto produced = out - out_begin;
-    return produced > kMaxChunkBytes ? -1 : static_cast<int>(produced);
+    const int produced = DecodeSymbols(in, literal_table.data(), distance_table.data(), output.data());
+    if (produced < 0 || !in.ConsumedOnlyPayload()) return -1;
+    return produced;
 }
 
 }  // namespace corvex::compress
