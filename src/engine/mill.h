@@ -155,6 +155,7 @@ public:
     std::unordered_map<std::uint32_t, CPipe*> PipeIndex;  // handle -> live pipe in Pipes
     std::uint32_t LastHandle = 0;
     std::uint64_t NextSequence = 0;
+    std::size_t ShutDownPipes = 0;  // pipes in state 10: the purge walks Pipes only when some exist
     std::vector<platform::SocketReadiness> Ready;  // scratch of the running pass
     std::vector<TVisit> Visits;                    // pipes with work in the running pass
 

@@ -67,13 +67,14 @@ void CMill::TakeReadiness() {
 void CMill::PurgePipes() {
     // A nested pass runs inside a step that may still hold a pipe: only the
     // outermost engine call frees pipes.
-    if (Depth != 1) return;
+    if (Depth != 1 || ShutDownPipes == 0) return;
     const std::uint32_t now = platform::TickCount();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < Pipes.size(); ++i) {
         CPipe& pipe = *Pipes[i];
         if (pipe.State == kPipeShutDown && pipe.FinishDeadline.Passed(now)) {
             DestroyPipe(std::move(Pipes[i]));
+            --ShutDownPipes;
             continue;
         }
         if (kept != i) Pipes[kept] = std::move(Pipes[i]);
@@ -93,6 +94,7 @@ void CMill::CheckTimeouts() {
             const std::uint32_t now = platform::TickCount();
             if (pipe.FinishDeadline.Reached(now)) {
                 pipe.State = kPipeShutDown;
+                ++ShutDownPipes;
                 pipe.FinishDeadline.Set(now, kShutdownLingerMs);
                 pipe.ShutdownSocket();
             }

@@ -72,7 +72,10 @@ void CPipe::BindSocket(const std::string& address, std::int32_t port) {
 
 void CPipe::Listen() {
     if (Error != 0) return;
-    std::int32_t error = platform::SocketListen(Socket, kListenBacklog);
+    // Accept runs only after the poll reported a waiting connection, but that
+    // connection may be gone by then: a non-blocking listener never waits.
+    std::int32_t error = platform::SocketSetNonBlocking(Socket);
+    if (error == 0) error = platform::SocketListen(Socket, kListenBacklog);
     if (error != 0) {
         SetError(error);
         return;

@@ -56,8 +56,8 @@ std::int32_t SocketSetSendBuffer(SocketHandle socket, std::int32_t bytes);
 std::int32_t SocketSetReceiveBuffer(SocketHandle socket, std::int32_t bytes);
 std::int32_t SocketBind(SocketHandle socket, std::uint32_t address, std::uint16_t port);
 std::int32_t SocketListen(SocketHandle socket, int backlog);
-// kSocketWouldBlock when no connection waits. The new socket is blocking until
-// the caller prepares it.
+// kSocketWouldBlock when no connection waits. The new socket's blocking mode
+// differs between systems: the caller sets it (SocketSetNonBlocking).
 std::int32_t SocketAccept(SocketHandle listener, SocketHandle& out);
 std::int32_t SocketConnect(SocketHandle socket, std::uint32_t address, std::uint16_t port);
 // One system call each; `done` is the number of bytes moved.

@@ -1,6 +1,8 @@
 // Two engines on one thread over loopback: listening, accepting, connecting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/address.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
@@ -216,6 +218,38 @@ TEST(Session, LocalIPListIsTheLocalAddressesAsCommaText) {
     }
     EXPECT_EQ(mill.LocalIPList, expected);
     EXPECT_TRUE(IsDottedQuad(mill.LoopbackAddress));
+}
+
+}  // namespace
+}  // namespace corvex
+
+namespace corvex {
+namespace {
+
+TEST(Session, InboundPipesNotYetGrantedAreBoundedAndTheRestWaitInTheBacklog) {
+    CMill server, client;
+    EngineEvents::AcceptAll(server);
+    ASSERT_TRUE(server.StartListening(0));
+    auto open = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_NE(client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"", u"", u""), 0u);
+    };
+    // In batches that fit the listen backlog of 5, so no connect has to wait
+    // for the system's SYN retry.
+    while (server.Pipes.size() < kMaxPendingInbound) {
+        std::size_t target = std::min(server.Pipes.size() + 4, kMaxPendingInbound);
+        open(target - server.Pipes.size());
+        ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == target; }));
+    }
+    open(2);
+    PumpFor(60);
+    EXPECT_EQ(server.Pipes.size(), kMaxPendingInbound) << "the two wait in the backlog";
+
+    // A granted session frees a slot: the next connection is accepted.
+    server.Pipes.front()->State = kPipeEstablished;
+    ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == kMaxPendingInbound + 1; }));
+    PumpFor(60);
+    EXPECT_EQ(server.Pipes.size(), kMaxPendingInbound + 1);
 }
 
 }  // namespace

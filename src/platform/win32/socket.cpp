@@ -97,9 +97,8 @@ std::int32_t SocketAccept(SocketHandle listener, SocketHandle& out) {
     out = kNoSocket;
     SOCKET accepted = accept(Sock(listener), nullptr, nullptr);
     if (accepted == INVALID_SOCKET) return LastSocketError();
-    // An accepted socket inherits the listener's non-blocking mode on Windows;
-    // the contract says "blocking until prepared", which only matters before
-    // PrepareSocket, and the engine always prepares it at once.
+    // Windows passes the listener's non-blocking mode on to the new socket,
+    // POSIX does not; callers set the mode themselves either way.
     out = static_cast<SocketHandle>(accepted);
     return 0;
 }
