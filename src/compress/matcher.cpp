@@ -178,30 +178,31 @@ void TCompressorStorage::RunMatcher(const int n) {
         return {cur_length, cur_source};
     };
 
+    std::uint32_t* symbol = symbols.data();
+    std::uint32_t* literal_count = literal_counts.data();
     int a = 0;
     while (a < n) {
         TChoice choice = choose(a);
         const int length = std::min(choice.length, n - a);
         const int distance = a - choice.source;
         if (length > 2 && !(length == kMinMatch && distance >= TooFarDistance)) {
-            const int index = LengthCode[static_cast<std::size_t>(length)];
+            const int index = LengthCode[length];
             const int length_symbol = kEndOfBlock + index;
-            const int code = DistanceCode[static_cast<std::size_t>(distance)];
-            symbols[static_cast<std::size_t>(symbol_count++)] =
-                static_cast<std::uint32_t>(length_symbol) |
-                static_cast<std::uint32_t>(length - kLengthBase[static_cast<std::size_t>(index - 1)]) << 16;
-            symbols[static_cast<std::size_t>(symbol_count++)] =
-                static_cast<std::uint32_t>(code) |
-                static_cast<std::uint32_t>(distance - kDistanceBase[static_cast<std::size_t>(code)]) << 16;
-            ++literal_counts[static_cast<std::size_t>(length_symbol)];
-            ++distance_counts[static_cast<std::size_t>(code)];
+            const int code = DistanceCode[distance];
+            *symbol++ = static_cast<std::uint32_t>(length_symbol) |
+                        static_cast<std::uint32_t>(length - kLengthBase[index - 1]) << 16;
+            *symbol++ = static_cast<std::uint32_t>(code) | static_cast<std::uint32_t>(distance - kDistanceBase[code])
+                                                               << 16;
+            ++literal_count[length_symbol];
+            ++distance_counts[code];
             a += length;
         } else {
-            symbols[static_cast<std::size_t>(symbol_count++)] = buf[a];
-            ++literal_counts[buf[a]];
+            *symbol++ = buf[a];
+            ++literal_count[buf[a]];
             a += 1;
         }
     }
+    symbol_count = static_cast<int>(symbol - symbols.data());
 }
 
 }  // namespace corvex::compress
