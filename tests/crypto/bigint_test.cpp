@@ -205,7 +205,7 @@ TEST(BigIntReentry, PowModProcessesPendingMessagesPerExponentBit) {
         modulus.reset();
         base->Number.assign(40, 7);
     });
-    ASSERT_TRUE(window->Post(1));
+    ASSERT_TRUE(window->Post(1025));  // the library's own messages are 1025 and up
     TBigInt result;
     ASSERT_TRUE(BigPowMod(*base, *exponent, *modulus, result));
     EXPECT_EQ(handled, 1);

@@ -127,10 +127,10 @@ TEST(NextPrime, ProcessesMessagesPostedBeforeALongSearch) {
     auto start = std::make_unique<TBigInt>();
     BigFromBits("1" + std::string(511, '0'), *start);
     platform::MessageWindow window([&](std::uint32_t message, std::uintptr_t, std::intptr_t) {
-        if (message == 7) ++handled;
+        if (message == 1025) ++handled;
         start->Number.clear();  // the search works on its own copy
     });
-    ASSERT_TRUE(window.Post(7));
+    ASSERT_TRUE(window.Post(1025));
     TBigInt n = *start;
     TBigInt& target = *start;
     NextPrime(target);
