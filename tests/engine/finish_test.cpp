@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "support/engine_events.h"
+#include "support/engine_pair.h"
 #include "support/pump.h"
 
 namespace corvex {
@@ -21,19 +22,8 @@ using testing::PumpFor;
 using testing::PumpUntil;
 
 // A server and a client with one pipe each in the handshake state.
-struct LinkedPair {
-    LinkedPair() : server_events(server), client_events(client) {
-        EngineEvents::AcceptAll(server);
-        EXPECT_TRUE(server.StartListening(0));
-        opened = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"", u"", u"");
-        EXPECT_TRUE(PumpUntil([&] {
-            return server.Pipes.size() == 1 && client.GetPipe(opened)->State == kPipeHandshake;
-        }));
-        accepted = server.Pipes.empty() ? 0 : server.Pipes.front()->Handle;
-    }
-    CMill server, client;
-    EngineEvents server_events, client_events;
-    std::uint32_t opened = 0, accepted = 0;
+struct LinkedPair : testing::EnginePair {
+    LinkedPair() { EXPECT_TRUE(linked); }
 };
 
 TEST(Finish, HandshakeTimesOutAfter30000MsOnBothSides) {
