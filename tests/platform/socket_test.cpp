@@ -36,11 +36,12 @@ struct Sockets {
     std::vector<SocketHandle> all;
 };
 
-// Polls until the socket reports `events` (all of them) or two seconds pass.
+// Polls until the socket reports `events` (all of them) or five seconds pass
+// (Windows may retry a refused loopback connect for a second or two).
 std::uint8_t WaitFor(SocketPoller& poller, std::uint64_t token, std::uint8_t events) {
     std::vector<SocketReadiness> ready;
     std::uint8_t seen = 0;
-    for (std::uint32_t start = TickCount(); TickCount() - start < 2000; Sleep(1)) {
+    for (std::uint32_t start = TickCount(); TickCount() - start < 5000; Sleep(1)) {
         EXPECT_EQ(poller.Poll(ready), 0);
         seen = 0;
         for (const SocketReadiness& entry : ready)
