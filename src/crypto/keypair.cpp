@@ -29,11 +29,8 @@ void PrimeFromSeed(TBigInt& prime) {
     NextPrime(prime);
 }
 
-}  // namespace
-
-bool MakeKeyPair(std::string& publicKeyText, std::string& privateKeyText) {
-    publicKeyText.clear();
-    privateKeyText.clear();
+// The raw keys; true when they pass the self-test.
+bool MakeRawKeyPair(std::string& publicKey, std::string& privateKey) {
     TBigInt p;
     TBigInt q;
     PrimeFromSeed(p);
@@ -55,12 +52,22 @@ bool MakeKeyPair(std::string& publicKeyText, std::string& privateKeyText) {
     BigFromUint64(kRsaPublicExponent, e);
     if (!BigModInverse(e, phi, d)) return false;
 
-    const std::string publicKey = BigToBytes(n);
-    const std::string privateKey = BigToBytes(d);
-    if (!KeyPairSelfTest(publicKey, privateKey)) return false;
-    publicKeyText = Base64Encode(publicKey);
-    privateKeyText = Base64Encode(privateKey);
-    return true;
+    publicKey = BigToBytes(n);
+    privateKey = BigToBytes(d);
+    return KeyPairSelfTest(publicKey, privateKey);
+}
+
+}  // namespace
+
+bool MakeKeyPair(std::string& publicKeyText, std::string& privateKeyText) {
+    // The texts are written only at the end: handlers that run while the
+    // primes are searched may still read the caller's old values.
+    std::string publicText;
+    std::string privateText;
+    const bool made = MakeRawKeyPair(publicText, privateText);
+    publicKeyText = made ? Base64Encode(publicText) : std::string();
+    privateKeyText = made ? Base64Encode(privateText) : std::string();
+    return made;
 }
 
 bool KeyPairSelfTest(std::string_view publicKey, std::string_view privateKey) {

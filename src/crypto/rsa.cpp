@@ -77,8 +77,10 @@ std::string DecryptWithPrivateKey(std::string_view cipher, std::string_view publ
     TBigInt exponent;
     BigFromBytes(publicKey, modulus);
     BigFromBytes(privateKey, exponent);
-    if (BigIsZero(exponent)) return {};
     const std::size_t k = BigBitLength(modulus);
+    // A private exponent is below the modulus; a longer one is no key of it,
+    // and would only multiply the work per block.
+    if (BigIsZero(exponent) || BigBitLength(exponent) > k) return {};
 
     std::string bits = BitsFromBytes(cipher);
     const std::size_t first = bits.find('1');

@@ -54,8 +54,9 @@ std::string EncryptWithPublicKey(std::string_view message, std::string_view publ
 
 // The message of a cipher text, with the own raw public and private key. A
 // wrong or mismatched key gives garbage, not an error. Empty when the public
-// key is not usable, the private key is zero (unset) or longer than
-// kMaxRsaKeyBytes, or the cipher text is longer than kMaxRsaCipherBytes; the
+// key is not usable, the private key is zero (unset), longer than
+// kMaxRsaKeyBytes or has more bits than the modulus (a private exponent is
+// below its modulus), or the cipher text is longer than kMaxRsaCipherBytes; the
 // empty message also decrypts to empty, so callers that expect a fixed length
 // (a key half) check the length.
 std::string DecryptWithPrivateKey(std::string_view cipher, std::string_view publicKey, std::string_view privateKey);

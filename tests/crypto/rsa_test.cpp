@@ -157,6 +157,7 @@ TEST(RsaBlocks, BadKeysAndOversizedInputGiveEmptyResults) {
         {"leading zeros beyond the limit", std::string(kMaxRsaKeyBytes, '\0') + pair.publicKey, pair.privateKey,
          "x", true},
         {"zero private key", pair.publicKey, "", "x", true},
+        {"private key with more bits than the modulus", pair.publicKey, std::string("\x10\x00", 2), "x", true},
         {"private key longer than the limit", pair.publicKey, std::string(kMaxRsaKeyBytes + 1, '\x01'), "x", true},
         {"input longer than any cipher text", pair.publicKey, pair.privateKey,
          std::string(kMaxRsaCipherBytes + 1, '\x55'), false},
@@ -178,8 +179,9 @@ TEST(RsaBlocks, CipherTextOfLeadingZeroBlocksOrUnrelatedBytesNeverFails) {
     const RawPair pair = SmallPair(61, 53);
     for (const std::string& cipher : {std::string(), std::string(40, '\0'), std::string(1, '\x01'),
                                       std::string(kMaxRsaCipherBytes, '\xFF')}) {
+        // A garbage block of k bits can decrypt to 2 (k - 1) bits.
         const std::string message = DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey);
-        EXPECT_LE(message.size(), cipher.size() + 1);
+        EXPECT_LE(message.size(), 2 * cipher.size() + 3);
     }
 }
 
