@@ -34,11 +34,11 @@ struct TAesRoundKeys {
     // The equivalent inverse cipher's schedule: InvMixColumns applied to round
     // keys 1 to 9; used from round 10 down to round 0.
     alignas(16) std::uint8_t decrypt[11][16];
-    // Bit planes for the portable engine (plane p holds bit p of 16 bytes),
-    // filled by the engine itself; their byte order is the engine's business.
-    // The S-box's affine constant is folded into them.
+    // The same schedules as bit planes for the portable engine, which fills
+    // them (their layout is its business): plane p holds bit p of the key bytes,
+    // with the S-box's affine constant folded in.
     std::uint16_t encrypt_planes[11][8];
-    std::uint16_t decrypt_planes[11][8];
+    alignas(16) std::uint8_t decrypt_masks[11][8][16];
 };
 
 // An expanded AES-128 key. Copies are independent; the destructor wipes it.

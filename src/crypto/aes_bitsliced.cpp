@@ -5,9 +5,12 @@
 // and ShiftRows and MixColumns become shifts, rotations and masks by constant
 // amounts: no memory address and no branch depends on key or data.
 //
-// Decryption can work on eight blocks at once: a 128-bit vector of two uint64_t
-// (baseline SIMD registers) holds eight blocks' planes in 16-bit lanes, block k
-// in lane k, bit i of a lane for state byte i (row i % 4, column i / 4).
+// Decryption works on eight blocks at once, in 128-bit vectors (compiled to the
+// baseline SIMD registers): byte i of plane p holds bit p of state byte i of
+// all eight blocks (block k in bit k). Each 32-bit lane is then one column with
+// row r in its byte r, so moving rows is a lane rotation and moving columns a
+// lane shuffle, and turning eight blocks into planes is one 8x8 bit transpose
+// per byte position.
 //
 // CBC encryption is sequential, one block at a time on plain 16-bit planes, so
 // its per-round cost is what counts. There the planes are row-major (bit 4r + c
@@ -26,29 +29,21 @@
 namespace corvex::aes_engine {
 namespace {
 
-typedef std::uint64_t Vec2 __attribute__((vector_size(16)));
+// Lane and byte order inside the vectors and words below are those of a
+// little-endian machine (every target of the library).
+static_assert(std::endian::native == std::endian::little, "the bitsliced engine assumes little-endian memory");
 
-// A 16-bit pattern repeated in every lane of a word.
-template <class W>
-inline W Lanes(std::uint16_t pattern);
-template <>
-inline std::uint16_t Lanes<std::uint16_t>(std::uint16_t pattern) {
-    return pattern;
-}
-template <>
-inline Vec2 Lanes<Vec2>(std::uint16_t pattern) {
-    const std::uint64_t p = pattern * 0x0001000100010001ULL;
-    return Vec2{p, p};
+typedef std::uint32_t Vec4 __attribute__((vector_size(16)));
+
+inline Vec4 Splat(std::uint32_t v) { return Vec4{v, v, v, v}; }
+
+inline Vec4 LoadVec(const std::uint8_t* p) {
+    Vec4 v;
+    std::memcpy(&v, p, 16);
+    return v;
 }
 
-template <class W>
-inline W Shl(W x, int k) {
-    return static_cast<W>(x << k);
-}
-template <class W>
-inline W Shr(W x, int k) {
-    return static_cast<W>(x >> k);
-}
+inline void StoreVec(std::uint8_t* p, Vec4 v) { std::memcpy(p, &v, 16); }
 
 void Wipe(void* p, std::size_t n) {
     std::memset(p, 0, n);
@@ -125,33 +120,26 @@ void InvSBoxCore(W q[8]) {
     InverseAffineLinear(q);
 }
 
-// Inverse ShiftRows in the column-major lanes: row r moves right by r columns,
-// so within each lane the bits of row r (positions 4c + r) rotate left by 4r.
-template <class W>
-inline W InvShiftRowsPlane(W x) {
-    return (x & Lanes<W>(0x1111)) | (Shl(x, 4) & Lanes<W>(0x2220)) | (Shr(x, 12) & Lanes<W>(0x0002)) |
-           (Shr(x, 8) & Lanes<W>(0x0044)) | (Shl(x, 8) & Lanes<W>(0x4400)) | (Shr(x, 4) & Lanes<W>(0x0888)) |
-           (Shl(x, 12) & Lanes<W>(0x8000));
+// Eight-block planes: row r of column c is byte r of lane c.
+
+// Inverse ShiftRows: row r moves right by r columns, so column c takes its
+// row-r byte from column c - r.
+inline Vec4 InvShiftRowsPlane(Vec4 x) {
+    return (x & Splat(0x000000ff)) | (__builtin_shufflevector(x, x, 3, 0, 1, 2) & Splat(0x0000ff00)) |
+           (__builtin_shufflevector(x, x, 2, 3, 0, 1) & Splat(0x00ff0000)) |
+           (__builtin_shufflevector(x, x, 1, 2, 3, 0) & Splat(0xff000000));
 }
 
-// Column-major lanes: each byte takes the byte one (two) rows further down its
-// column, cyclically.
-template <class W>
-inline W RotateRows1(W x) {
-    return (Shr(x, 1) & Lanes<W>(0x7777)) | (Shl(x, 3) & Lanes<W>(0x8888));
-}
-template <class W>
-inline W RotateRows2(W x) {
-    return (Shr(x, 2) & Lanes<W>(0x3333)) | (Shl(x, 2) & Lanes<W>(0xcccc));
-}
+// Each byte takes the byte one (two) rows further down its column, cyclically.
+inline Vec4 RotateRows1(Vec4 x) { return (x >> 8) | (x << 24); }
+inline Vec4 RotateRows2(Vec4 x) { return (x >> 16) | (x << 16); }
 
-// MixColumns in column-major lanes: out_r = 2 x_r ^ 3 x_{r+1} ^ x_{r+2} ^ x_{r+3}
+// MixColumns on eight-block planes: out_r = 2 x_r ^ 3 x_{r+1} ^ x_{r+2} ^ x_{r+3}
 //                   = 2 a_r ^ x_{r+1} ^ a_{r+2}   with a = x ^ (x one row down).
 // Doubling in bit planes shifts the planes up by one and folds plane 7 into
 // planes 0, 1, 3 and 4 (the reduction polynomial 0x11b).
-template <class W>
-void MixColumns(W q[8]) {
-    W down[8], a[8];
+inline void MixColumns(Vec4 q[8]) {
+    Vec4 down[8], a[8];
     for (int i = 0; i < 8; ++i) {
         down[i] = RotateRows1(q[i]);
         a[i] = q[i] ^ down[i];
@@ -168,12 +156,11 @@ void MixColumns(W q[8]) {
 
 // InvMixColumns = MixColumns after the circulant (5, 0, 4, 0):
 // x_r ^ 4 (x_r ^ x_{r+2}). Multiplying by 4 is doubling twice.
-template <class W>
-void InvMixColumns(W q[8]) {
-    W u[8];
+inline void InvMixColumns(Vec4 q[8]) {
+    Vec4 u[8];
     for (int i = 0; i < 8; ++i) u[i] = q[i] ^ RotateRows2(q[i]);
     // u * 2
-    W d[8] = {u[7], u[0] ^ u[7], u[1], u[2] ^ u[7], u[3] ^ u[7], u[4], u[5], u[6]};
+    Vec4 d[8] = {u[7], u[0] ^ u[7], u[1], u[2] ^ u[7], u[3] ^ u[7], u[4], u[5], u[6]};
     // (u * 2) * 2
     q[0] ^= d[7];
     q[1] ^= d[0] ^ d[7];
@@ -191,45 +178,51 @@ inline void AddRoundKey(W q[8], const W key[8]) {
     for (int i = 0; i < 8; ++i) q[i] ^= key[i];
 }
 
-template <class W>
-void InvShiftRows(W q[8]) {
+inline void InvShiftRows(Vec4 q[8]) {
     for (int i = 0; i < 8; ++i) q[i] = InvShiftRowsPlane(q[i]);
+}
+
+inline void AddRoundKeyMasks(Vec4 q[8], const std::uint8_t masks[8][16]) {
+    for (int p = 0; p < 8; ++p) q[p] ^= LoadVec(masks[p]);
 }
 
 // The equivalent inverse cipher: the round structure of encryption with the
 // inverse steps and the decryption schedule (InvMixColumns applied to its inner
-// keys). Column-major lanes.
-template <class W>
-void DecryptPlanes(W q[8], const W keys[11][8]) {
-    AddRoundKey(q, keys[10]);
+// keys), on eight blocks.
+void DecryptPlanes(Vec4 q[8], const std::uint8_t masks[11][8][16]) {
+    AddRoundKeyMasks(q, masks[10]);
     for (int r = 9; r >= 1; --r) {
         InvSBoxCore(q);
         InvShiftRows(q);
         InvMixColumns(q);
-        AddRoundKey(q, keys[r]);
+        AddRoundKeyMasks(q, masks[r]);
     }
     InvSBoxCore(q);
     InvShiftRows(q);
-    AddRoundKey(q, keys[0]);
+    AddRoundKeyMasks(q, masks[0]);
 }
 
-inline std::uint64_t ByteSwap64(std::uint64_t v) {
-    v = (v & 0x00ff00ff00ff00ffULL) << 8 | (v >> 8 & 0x00ff00ff00ff00ffULL);
-    v = (v & 0x0000ffff0000ffffULL) << 16 | (v >> 16 & 0x0000ffff0000ffffULL);
-    return v << 32 | v >> 32;
+template <int shift>
+inline void SwapMove(Vec4& a, Vec4& b, std::uint32_t mask) {
+    const Vec4 t = ((a >> shift) ^ b) & Splat(mask);
+    b ^= t;
+    a ^= t << shift;
 }
 
-// Little-endian 64-bit loads and stores.
+// For every byte position, transposes the 8x8 bit matrix (block, bit): eight
+// loaded blocks become eight planes and back (it is its own inverse).
+inline void Orthogonalize(Vec4 x[8]) {
+    for (int i : {0, 2, 4, 6}) SwapMove<1>(x[i], x[i + 1], 0x55555555);
+    for (int i : {0, 1, 4, 5}) SwapMove<2>(x[i], x[i + 2], 0x33333333);
+    for (int i : {0, 1, 2, 3}) SwapMove<4>(x[i], x[i + 4], 0x0f0f0f0f);
+}
+
 inline std::uint64_t Load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = ByteSwap64(v);
     return v;
 }
-inline void Store64(std::uint8_t* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = ByteSwap64(v);
-    std::memcpy(p, &v, 8);
-}
+inline void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Transposes the 8x8 bit matrix in a word: bit 8j + b <-> bit 8b + j.
 inline std::uint64_t Transpose8x8(std::uint64_t x) {
@@ -382,49 +375,31 @@ void FixslicedKeyPlanes(const std::uint8_t key[16], int round, std::uint16_t pla
     Wipe(rows, sizeof rows);
 }
 
-// Eight blocks (lane k = block k) to and from vector planes: lanes 0-3 in the
-// first 64-bit half, 4-7 in the second.
-constexpr std::size_t kWideBlocks = 8;
+constexpr std::size_t kBatchBlocks = 8;
 
-void ToWidePlanes(const std::uint8_t* blocks, Vec2 q[8]) {
-    std::uint64_t halves[2][8] = {};
-    for (std::size_t k = 0; k < kWideBlocks; ++k) {
-        std::uint16_t planes[8];
-        ToPlanes(blocks + 16 * k, planes);
-        for (int p = 0; p < 8; ++p) halves[k / 4][p] |= static_cast<std::uint64_t>(planes[p]) << (16 * (k % 4));
+// Plane masks of a decryption round key: byte i of plane p is all ones when
+// bit p of key byte i is set, for all eight blocks at once.
+void DecryptionKeyMasks(const std::uint8_t key[16], bool fold_affine_constant, std::uint8_t masks[8][16]) {
+    for (int p = 0; p < 8; ++p) {
+        for (int i = 0; i < 16; ++i) {
+            const unsigned byte = key[i] ^ (fold_affine_constant ? 0x63u : 0u);
+            masks[p][i] = static_cast<std::uint8_t>(0u - ((byte >> p) & 1u));
+        }
     }
-    for (int p = 0; p < 8; ++p) q[p] = Vec2{halves[0][p], halves[1][p]};
-}
-
-void FromWidePlanes(const Vec2 q[8], std::uint8_t* blocks) {
-    for (std::size_t k = 0; k < kWideBlocks; ++k) {
-        std::uint16_t planes[8];
-        for (int p = 0; p < 8; ++p) planes[p] = static_cast<std::uint16_t>(q[p][k / 4] >> (16 * (k % 4)));
-        FromPlanes(planes, blocks + 16 * k);
-    }
-}
-
-template <class W>
-void BroadcastKeys(const std::uint16_t planes[11][8], W keys[11][8]) {
-    for (int r = 0; r < 11; ++r)
-        for (int p = 0; p < 8; ++p) keys[r][p] = Lanes<W>(planes[r][p]);
 }
 
 }  // namespace
 
 void PrepareKeyPlanes(TAesRoundKeys& keys) {
     for (int r = 0; r <= 10; ++r) {
-        FixslicedKeyPlanes(keys.encrypt[r], r, keys.encrypt_planes[r]);
-        ToPlanes(keys.decrypt[r], keys.decrypt_planes[r]);
         // Encryption substitutes before adding round keys 1 to 10, decryption
         // after adding round keys 10 down to 1: the S-box constant 0x63 (bits
         // 0, 1, 5 and 6 of every byte) goes into those keys.
+        FixslicedKeyPlanes(keys.encrypt[r], r, keys.encrypt_planes[r]);
         if (r >= 1) {
-            for (int p : {0, 1, 5, 6}) {
-                keys.encrypt_planes[r][p] = static_cast<std::uint16_t>(~keys.encrypt_planes[r][p]);
-                keys.decrypt_planes[r][p] = static_cast<std::uint16_t>(~keys.decrypt_planes[r][p]);
-            }
+            for (int p : {0, 1, 5, 6}) keys.encrypt_planes[r][p] = static_cast<std::uint16_t>(~keys.encrypt_planes[r][p]);
         }
+        DecryptionKeyMasks(keys.decrypt[r], r >= 1, keys.decrypt_masks[r]);
     }
 }
 
@@ -459,31 +434,30 @@ void PortableEncryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], st
 
 void PortableDecryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], std::uint8_t* data,
                         std::size_t blocks) {
-    Vec2 wide_keys[11][8];
-    BroadcastKeys(keys.decrypt_planes, wide_keys);
-    std::uint8_t chain[16], batch[16 * kWideBlocks], cipher[16 * kWideBlocks];
-    std::memcpy(chain, iv, 16);
+    Vec4 chain = LoadVec(iv);
+    Vec4 cipher[kBatchBlocks], q[kBatchBlocks];
+    std::uint8_t padded[16 * kBatchBlocks];
     while (blocks > 0) {
-        const std::size_t count = blocks < kWideBlocks ? blocks : kWideBlocks;
-        // A short last batch runs on a padded copy; the padding lanes are discarded.
-        std::memset(batch, 0, sizeof batch);
-        std::memcpy(batch, data, 16 * count);
-        std::memcpy(cipher, data, 16 * count);
-        Vec2 q[8];
-        ToWidePlanes(batch, q);
-        DecryptPlanes(q, wide_keys);
-        FromWidePlanes(q, batch);
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint8_t* previous = k == 0 ? chain : cipher + 16 * (k - 1);
-            for (int i = 0; i < 16; ++i) data[16 * k + i] = static_cast<std::uint8_t>(batch[16 * k + i] ^ previous[i]);
+        const std::size_t count = blocks < kBatchBlocks ? blocks : kBatchBlocks;
+        const std::uint8_t* in = data;
+        if (count < kBatchBlocks) {
+            // A short last batch runs on a zero-padded copy; the padding is discarded.
+            std::memset(padded, 0, sizeof padded);
+            std::memcpy(padded, data, 16 * count);
+            in = padded;
         }
-        std::memcpy(chain, cipher + 16 * (count - 1), 16);
+        for (std::size_t k = 0; k < kBatchBlocks; ++k) q[k] = cipher[k] = LoadVec(in + 16 * k);
+        Orthogonalize(q);
+        DecryptPlanes(q, keys.decrypt_masks);
+        Orthogonalize(q);
+        StoreVec(data, q[0] ^ chain);
+        for (std::size_t k = 1; k < count; ++k) StoreVec(data + 16 * k, q[k] ^ cipher[k - 1]);
+        chain = cipher[count - 1];
         data += 16 * count;
         blocks -= count;
-        Wipe(q, sizeof q);
     }
-    Wipe(batch, sizeof batch);
-    Wipe(wide_keys, sizeof wide_keys);
+    Wipe(q, sizeof q);
+    Wipe(padded, sizeof padded);
 }
 
 }  // namespace corvex::aes_engine
