@@ -38,9 +38,10 @@ TEST(ManualClock, TakesOverTheTickCountAndWraps) {
         EXPECT_EQ(TickCount(), 0x10u);
         EXPECT_EQ(TickCount() - 0xFFFFFFF0u, 0x20u) << "elapsed is the unsigned difference";
     }
+    // The real clock is back: it moves on its own (coarsely on some systems).
     std::uint32_t before = TickCount();
-    Sleep(20);
-    EXPECT_GE(TickCount() - before, 15u) << "the real clock is back";
+    for (int i = 0; i < 200 && TickCount() == before; ++i) Sleep(10);
+    EXPECT_NE(TickCount(), before);
 }
 
 TEST(PerformanceCounter, AdvancesAtItsFrequency) {
