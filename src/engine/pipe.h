@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/caes.h"
 #include "engine/deadline.h"
 #include "engine/okay.h"
 #include "engine/sack.h"
@@ -24,12 +25,7 @@
 
 namespace corvex {
 
-class CAES;
 class CMill;
-
-// The session cipher is created by the handshake; the deleter is given with it,
-// so this header needs no cipher definition.
-using TCipherPtr = std::unique_ptr<CAES, void (*)(CAES*)>;
 
 // Pipe states: which work a pass does on the pipe.
 enum TPipeState : std::uint8_t {
@@ -63,7 +59,7 @@ public:
     platform::SocketHandle Socket = platform::kNoSocket;
     std::uint32_t Handle;
     std::uint32_t RemoteHandle = 0;  // the peer's handle of this session; kept only
-    TCipherPtr Cipher{nullptr, nullptr};
+    std::unique_ptr<CAES> Cipher;  // none until the handshake makes one
     std::uint32_t Moniker = 0;
     TDeadline FinishDeadline;
     std::uint32_t RateWindowStart = 0, RateBytes = 0;

@@ -7,6 +7,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "platform/socket.h"
+#include "support/closed_port.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
 
@@ -119,11 +120,9 @@ TEST(Session, ServerAddressThatIsNotDottedFailsAtTheBind) {
 }
 
 TEST(Session, RefusedConnectIsRejectedWith11InALaterPass) {
-    std::int32_t closed_port = 0;
-    {
-        CMill probe;
-        closed_port = ListenOnFreePort(probe);
-    }
+    testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const std::int32_t closed_port = closed.port();
     CMill client;
     EngineEvents events(client);
     std::uint32_t pipe = client.OpenSession(u"127.0.0.1", closed_port, u"", u"", u"");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "support/closed_port.h"
 
 namespace corvex::platform {
 namespace {
@@ -105,12 +106,9 @@ TEST(Socket, ConnectAcceptSendReceiveOverLoopback) {
 
 TEST(Socket, FailedConnectIsReportedAsFailedNeverWritable) {
     Sockets sockets;
-    // A port that was just listened on and closed again is closed.
-    std::uint16_t port = 0;
-    {
-        Sockets closed;
-        closed.Listening(port);
-    }
+    testing::ClosedPort closed;
+    const std::uint16_t port = closed.port();
+    ASSERT_NE(port, 0);
     SocketHandle client = sockets.Make();
     std::int32_t started = SocketConnect(client, kLoopback, port);
     if (started == kSocketConnectionRefused) GTEST_SKIP() << "refused at once by this system";
