@@ -60,8 +60,8 @@ public:
     }
     TBlockBuilder& End() { return Literal(256); }
 
-    // value's low count bits, least significant first.
-    TBlockBuilder& Bits(std::uint32_t value, int count) {
+    // value's low count bits (count <= 64), least significant first.
+    TBlockBuilder& Bits(std::uint64_t value, int count) {
         for (int b = 0; b < count; ++b) bits_.push_back((value >> b) & 1);
         return *this;
     }

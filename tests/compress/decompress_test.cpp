@@ -215,6 +215,7 @@ TEST(Decompress, EveryBadSingleFrameFailsInDecompressChunkWithTheBufferUnchanged
         if (row.frames.size() < 2) continue;
         const std::size_t length = row.frames[0] | row.frames[1] << 8;
         if (length != row.frames.size() - 2) continue;  // rows about the container's length fields
+        if (length > buffer->size()) continue;          // cannot be handed over in a frame buffer
         buffer->fill(0xEE);
         std::copy(row.frames.begin() + 2, row.frames.end(), buffer->begin());
         const auto before = *buffer;
