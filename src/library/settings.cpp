@@ -1,0 +1,70 @@
+// Settings: all kept in the engine, converted between the host's forms (wide
+// text, 32-bit numbers) and the engine's (raw key bytes, 8-bit texts, an 8-bit
+// SOCKS version).
+#include "crypto/base64.h"
+#include "engine/mill.h"
+#include "library/comma_text.h"
+#include "library/sock_lib.h"
+#include "platform/text.h"
+
+namespace corvex {
+
+std::int32_t CSockLib::SecurityMode() const { return mill_->SecurityMode; }
+void CSockLib::SetSecurityMode(std::int32_t mode) { mill_->SecurityMode = mode; }
+
+// Key texts are Base64 of the raw key bytes; the raw bytes often hold a 0x00
+// byte, so they stay counted byte strings throughout.
+std::u16string CSockLib::PublicKey() const { return platform::CodePageToWide(Base64Encode(mill_->PublicKey)); }
+void CSockLib::SetPublicKey(const std::u16string& text) {
+    mill_->PublicKey = Base64Decode(platform::WideToCodePage(text));
+}
+
+std::u16string CSockLib::PrivateKey() const { return platform::CodePageToWide(Base64Encode(mill_->PrivateKey)); }
+void CSockLib::SetPrivateKey(const std::u16string& text) {
+    mill_->PrivateKey = Base64Decode(platform::WideToCodePage(text));
+}
+
+std::u16string CSockLib::SecretKey() const { return mill_->GetSecretKey(); }
+void CSockLib::SetSecretKey(const std::u16string& text) { mill_->SetSecretKey(text); }
+bool CSockLib::SecretKeyExact() const { return mill_->SecretKeyExact; }
+
+std::u16string CSockLib::Fingerprints() const {
+    std::vector<std::u16string> entries;
+    entries.reserve(mill_->Fingerprints.size());
+    for (const std::string& entry : mill_->Fingerprints) entries.push_back(platform::CodePageToWide(entry));
+    return JoinCommaText(entries);
+}
+
+void CSockLib::SetFingerprints(const std::u16string& text) {
+    mill_->Fingerprints.clear();
+    for (const std::u16string& entry : SplitCommaText(text)) {
+        mill_->Fingerprints.push_back(platform::WideToCodePage(entry));
+    }
+}
+
+std::u16string CSockLib::LocalIPList() const { return platform::CodePageToWide(mill_->LocalIPList); }
+
+std::u16string CSockLib::ClientAddress() const { return mill_->ClientAddress; }
+void CSockLib::SetClientAddress(const std::u16string& address) { mill_->ClientAddress = address; }
+
+std::u16string CSockLib::ServerAddress() const { return mill_->ServerAddress; }
+void CSockLib::SetServerAddress(const std::u16string& address) { mill_->ServerAddress = address; }
+
+std::u16string CSockLib::SocksServer() const { return mill_->SocksServer; }
+void CSockLib::SetSocksServer(const std::u16string& host) { mill_->SocksServer = host; }
+
+std::int32_t CSockLib::SocksPort() const { return mill_->SocksPort; }
+void CSockLib::SetSocksPort(std::int32_t port) { mill_->SocksPort = port; }
+
+std::u16string CSockLib::SocksUsername() const { return mill_->SocksUsername; }
+void CSockLib::SetSocksUsername(const std::u16string& name) { mill_->SocksUsername = name; }
+
+std::u16string CSockLib::SocksPassword() const { return mill_->SocksPassword; }
+void CSockLib::SetSocksPassword(const std::u16string& password) { mill_->SocksPassword = password; }
+
+std::int32_t CSockLib::SocksVersion() const { return mill_->SocksVersion; }
+void CSockLib::SetSocksVersion(std::int32_t version) {
+    mill_->SocksVersion = static_cast<std::uint8_t>(static_cast<std::uint32_t>(version) & 0xFF);
+}
+
+}  // namespace corvex

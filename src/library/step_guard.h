@@ -1,0 +1,23 @@
+// Counts the facade steps on the stack. Records dropped while any step runs
+// are only unlinked; they are freed when the outermost step returns, so a
+// step that called out (an event handler, key generation, an engine call that
+// raises callbacks) never returns into a freed record.
+#pragma once
+#include "library/sock_lib.h"
+
+namespace corvex {
+
+class CSockLib::StepGuard {
+public:
+    explicit StepGuard(CSockLib& lib) : lib_(lib) { ++lib_.depth_; }
+    ~StepGuard() {
+        if (--lib_.depth_ == 0) lib_.FreeDroppedPeers();
+    }
+    StepGuard(const StepGuard&) = delete;
+    StepGuard& operator=(const StepGuard&) = delete;
+
+private:
+    CSockLib& lib_;
+};
+
+}  // namespace corvex
