@@ -37,7 +37,7 @@ struct TAesRoundKeys {
     // The same schedules as bit planes for the portable engine, which fills
     // them (their layout is its business): plane p holds bit p of the key bytes,
     // with the S-box's affine constant folded in.
-    std::uint16_t encrypt_planes[11][8];
+    std::uint32_t encrypt_planes[11][8];
     alignas(16) std::uint8_t decrypt_masks[11][8][16];
 };
 

@@ -281,38 +281,46 @@ inline void TransposeBytes4x4(std::uint64_t& low, std::uint64_t& high) {
     high ^= t ^ (t << 24);
 }
 
-// Row-major planes: bit 4r + c is the byte of row r, column c.
-inline void ToRowPlanes(const std::uint8_t block[16], std::uint16_t planes[8]) {
+// ---- Fixsliced one-block encryption on row-major planes ----
+//
+// Row-major planes: bit 4r + c is the byte of row r, column c. Each 16-bit
+// plane is kept twice in a 32-bit word (in both halves): a 32-bit rotation of
+// that word is then a 16-bit rotation of the plane, and every operation stays
+// at the processor's natural width.
+using Plane2 = std::uint32_t;
+
+inline Plane2 Twice(std::uint32_t pattern16) { return pattern16 * 0x00010001u; }
+
+inline void ToRowPlanes(const std::uint8_t block[16], Plane2 planes[8]) {
     std::uint64_t low = Load64(block), high = Load64(block + 8);
     TransposeBytes4x4(low, high);
-    WordsToPlanes(low, high, planes);
+    std::uint16_t single[8];
+    WordsToPlanes(low, high, single);
+    for (int p = 0; p < 8; ++p) planes[p] = Twice(single[p]);
 }
 
-inline void FromRowPlanes(const std::uint16_t planes[8], std::uint8_t block[16]) {
+inline void FromRowPlanes(const Plane2 planes[8], std::uint8_t block[16]) {
+    std::uint16_t single[8];
+    for (int p = 0; p < 8; ++p) single[p] = static_cast<std::uint16_t>(planes[p]);
     std::uint64_t low, high;
-    PlanesToWords(planes, low, high);
+    PlanesToWords(single, low, high);
     TransposeBytes4x4(low, high);
     Store64(block, low);
     Store64(block + 8, high);
 }
 
-// ---- Fixsliced one-block encryption on row-major 16-bit planes ----
-
-inline std::uint16_t Rotr16(std::uint16_t x, int k) {
-    return static_cast<std::uint16_t>(x >> k | x << (16 - k));
-}
+inline Plane2 Rotr(Plane2 x, int k) { return std::rotr(x, k); }
 
 // Each byte takes the byte `rows` rows down and `cols` columns right, both
 // cyclic. Bits 4r + c: a rotation by 4 rows + cols serves the columns that do
 // not wrap within their row, one by 4 rows + cols - 4 those that do.
 template <int rows, int cols>
-inline std::uint16_t TakeFrom(std::uint16_t x) {
+inline Plane2 TakeFrom(Plane2 x) {
     if constexpr (cols == 0) {
-        return Rotr16(x, 4 * rows);
+        return Rotr(x, 4 * rows);
     } else {
-        constexpr std::uint16_t kNoWrap = static_cast<std::uint16_t>(((1u << (4 - cols)) - 1) * 0x1111u);
-        return static_cast<std::uint16_t>((Rotr16(x, (4 * rows + cols) % 16) & kNoWrap) |
-                                          (Rotr16(x, (4 * rows + cols - 4) % 16) & ~kNoWrap));
+        constexpr Plane2 kNoWrap = ((1u << (4 - cols)) - 1) * 0x11111111u;
+        return (Rotr(x, (4 * rows + cols) % 16) & kNoWrap) | (Rotr(x, (4 * rows + cols - 4) % 16) & ~kNoWrap);
     }
 }
 
@@ -320,13 +328,13 @@ inline std::uint16_t TakeFrom(std::uint16_t x) {
 // the byte "one row down in the same column" sits one row down and n columns
 // right. Same formula as MixColumns, with that neighbour.
 template <int n>
-inline void MixColumnsFixsliced(std::uint16_t q[8]) {
-    std::uint16_t down[8], a[8];
+inline void MixColumnsFixsliced(Plane2 q[8]) {
+    Plane2 down[8], a[8];
     for (int i = 0; i < 8; ++i) {
         down[i] = TakeFrom<1, n>(q[i]);
         a[i] = q[i] ^ down[i];
     }
-    auto two_down = [](std::uint16_t x) { return TakeFrom<2, (2 * n) % 4>(x); };
+    auto two_down = [](Plane2 x) { return TakeFrom<2, (2 * n) % 4>(x); };
     q[0] = a[7] ^ down[0] ^ two_down(a[0]);
     q[1] = a[0] ^ a[7] ^ down[1] ^ two_down(a[1]);
     q[2] = a[1] ^ down[2] ^ two_down(a[2]);
@@ -338,13 +346,13 @@ inline void MixColumnsFixsliced(std::uint16_t q[8]) {
 }
 
 template <int round>
-inline void EncryptRound(std::uint16_t q[8], const std::uint16_t keys[11][8]) {
+inline void EncryptRound(Plane2 q[8], const Plane2 keys[11][8]) {
     SBoxCore(q);
     MixColumnsFixsliced<round % 4>(q);
     AddRoundKey(q, keys[round]);
 }
 
-void EncryptBlockFixsliced(std::uint16_t q[8], const std::uint16_t keys[11][8]) {
+void EncryptBlockFixsliced(Plane2 q[8], const Plane2 keys[11][8]) {
     AddRoundKey(q, keys[0]);
     EncryptRound<1>(q, keys);
     EncryptRound<2>(q, keys);
@@ -360,19 +368,22 @@ void EncryptBlockFixsliced(std::uint16_t q[8], const std::uint16_t keys[11][8]) 
     // Ten ShiftRows were left out; ten is two modulo four: rows 1 and 3 move
     // two columns, rows 0 and 2 stay.
     for (int i = 0; i < 8; ++i) {
-        const std::uint16_t x = q[i];
-        q[i] = static_cast<std::uint16_t>((x & 0x0f0f) | ((x >> 2) & 0x3030) | ((x << 2) & 0xc0c0));
+        const Plane2 x = q[i];
+        q[i] = (x & Twice(0x0f0f)) | ((x >> 2) & Twice(0x3030)) | ((x << 2) & Twice(0xc0c0));
     }
 }
 
 // Round key k as the fixsliced encryption adds it: row r rotated back by
 // k*r columns, in row-major planes.
-void FixslicedKeyPlanes(const std::uint8_t key[16], int round, std::uint16_t planes[8]) {
+void FixslicedKeyPlanes(const std::uint8_t key[16], int round, Plane2 planes[8]) {
     std::uint8_t rows[16];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) rows[4 * r + c] = key[4 * ((c - round * r % 4 + 4) % 4) + r];
-    WordsToPlanes(Load64(rows), Load64(rows + 8), planes);
+    std::uint16_t single[8];
+    WordsToPlanes(Load64(rows), Load64(rows + 8), single);
+    for (int p = 0; p < 8; ++p) planes[p] = Twice(single[p]);
     Wipe(rows, sizeof rows);
+    Wipe(single, sizeof single);
 }
 
 constexpr std::size_t kBatchBlocks = 8;
@@ -397,7 +408,7 @@ void PrepareKeyPlanes(TAesRoundKeys& keys) {
         // 0, 1, 5 and 6 of every byte) goes into those keys.
         FixslicedKeyPlanes(keys.encrypt[r], r, keys.encrypt_planes[r]);
         if (r >= 1) {
-            for (int p : {0, 1, 5, 6}) keys.encrypt_planes[r][p] = static_cast<std::uint16_t>(~keys.encrypt_planes[r][p]);
+            for (int p : {0, 1, 5, 6}) keys.encrypt_planes[r][p] = ~keys.encrypt_planes[r][p];
         }
         DecryptionKeyMasks(keys.decrypt[r], r >= 1, keys.decrypt_masks[r]);
     }
@@ -419,7 +430,7 @@ void PortableEncryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], st
                         std::size_t blocks) {
     // Block i needs block i-1's cipher text: one block at a time. The chaining
     // XOR happens on planes, so the cipher text never goes back to bytes and in.
-    std::uint16_t chain[8], q[8];
+    Plane2 chain[8], q[8];
     ToRowPlanes(iv, chain);
     for (std::size_t i = 0; i < blocks; ++i, data += 16) {
         ToRowPlanes(data, q);
