@@ -1,6 +1,6 @@
 // Speed of MD5, AES-128-CBC (both engines) and CAES frames beside OpenSSL on the
 // same buffers, measured alternately in one run; prints medians and ratios.
-//   bench_crypto_speed [rounds, default 31]
+//   bench_crypto_speed [rounds, default 41]
 // The portable engine is compared with OpenSSL's table code: the program runs
 // itself again with OPENSSL_ia32cap masking out AES-NI and SSSE3 (OpenSSL reads
 // that variable once, when the library loads), and prints OpenSSL's speed
@@ -33,7 +33,7 @@ constexpr const char* kTableCodeMask = "~0x200000200000000";  // AES-NI (bit 57)
 constexpr std::size_t kCbcBytes = 64 * 1024;
 constexpr std::size_t kLargeBytes = 1024 * 1024;
 
-int g_rounds = 31;
+int g_rounds = 41;
 
 Bytes RandomBytes(std::size_t count, unsigned seed) {
     std::mt19937 rng(seed);
@@ -57,9 +57,10 @@ double Median(std::vector<double> v) {
 // `bytes` bytes per call and the ratio ours / peer.
 double Compare(const char* what, const char* peer_name, std::size_t bytes, const std::function<void()>& ours,
                const std::function<void()>& peer) {
-    // Enough calls per sample for about a millisecond of work.
+    // Short samples (about a quarter of a millisecond) are rarely cut by the
+    // scheduler on a busy machine; the median then discards those that were.
     const double once = std::max(Seconds(ours, 1), 1e-7);
-    const int repeat = std::max(1, static_cast<int>(1e-3 / once));
+    const int repeat = std::max(1, static_cast<int>(2.5e-4 / once));
     std::vector<double> mine, theirs;
     for (int round = 0; round < g_rounds; ++round) {
         mine.push_back(Seconds(ours, repeat));
