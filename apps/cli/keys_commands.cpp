@@ -1,0 +1,54 @@
+// keygen and fingerprint.
+#include <iostream>
+
+#include "cli/exit_status.h"
+#include "cli/key_file.h"
+#include "cli/offline_commands.h"
+#include "cli/paths.h"
+#include "crypto/fingerprint.h"
+#include "crypto/keypair.h"
+#include "platform/console.h"
+
+namespace corvex::cli {
+
+int RunKeygen(const Options& options) {
+    KeyPairTexts keys;
+    if (!MakeKeyPair(keys.publicKey, keys.privateKey)) {
+        std::cerr << "corvex-cli: key generation failed its self-test; try again\n";
+        return kExitSoftware;
+    }
+    const std::string fingerprint = TakeFingerprint(keys.publicKey);
+    std::string error;
+    if (!platform::WriteOwnerOnlyFile(options.output, FormatKeyFile(keys, fingerprint), options.force, error)) {
+        std::cerr << "corvex-cli: cannot create key file " << options.output << ": " << error
+                  << (options.force ? "" : " (an existing file is replaced only with --force)") << "\n";
+        return kExitCannotCreate;
+    }
+    std::cout << fingerprint << "\n";
+    return kExitOk;
+}
+
+int RunFingerprint(const Options& options) {
+    KeyPairTexts keys;
+    std::string error;
+    if (options.input.empty() || options.input == "-") {
+        std::string text, line;
+        while (std::getline(std::cin, line)) text += line + "\n";
+        if (!ParseKeyFile(text, keys, error)) {
+            std::cerr << "corvex-cli: standard input: " << error << "\n";
+            return kExitConfig;
+        }
+    } else if (!ReadKeyFile(options.input, keys, error)) {
+        std::cerr << "corvex-cli: " << error << "\n";
+        return kExitConfig;
+    }
+    const std::string fingerprint = TakeFingerprint(keys.publicKey);
+    if (fingerprint.empty()) {
+        std::cerr << "corvex-cli: the public key text is not valid Base64\n";
+        return kExitConfig;
+    }
+    std::cout << fingerprint << "\n";
+    return kExitOk;
+}
+
+}  // namespace corvex::cli

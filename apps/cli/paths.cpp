@@ -1,0 +1,21 @@
+#include "cli/paths.h"
+
+namespace corvex::cli {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::u16string LastNameComponent(std::u16string_view name) {
+    const auto cut = name.find_last_of(u"/\\:");
+    std::u16string last(cut == std::u16string_view::npos ? name : name.substr(cut + 1));
+    if (last.empty() || last == u"." || last == u"..") return u"download";
+    return last;
+}
+
+}  // namespace corvex::cli

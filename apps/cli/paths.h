@@ -1,0 +1,18 @@
+// File-system paths from and to the UTF-8 text the program works in, so that
+// names outside ASCII survive on Windows too.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvex::cli {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
+
+// The last component of a name a peer sent: everything after the last '/',
+// '\' or drive colon. A name that leaves nothing usable ("", ".", "..")
+// becomes "download", so a peer can never name the folder itself or its parent.
+std::u16string LastNameComponent(std::u16string_view name);
+
+}  // namespace corvex::cli
