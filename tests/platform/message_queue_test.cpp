@@ -88,6 +88,16 @@ TEST(MessageQueue, RunReturnsAfterQuitRun) {
     EXPECT_EQ(calls, 2);
 }
 
+TEST(MessageQueue, PendingFollowsPostsAndDispatch) {
+    MessageWindow window([](std::uint32_t, std::uintptr_t, std::intptr_t) {});
+    DispatchPending();
+    EXPECT_FALSE(MessagesPending());
+    window.Post(1025);
+    EXPECT_TRUE(MessagesPending());
+    DispatchPending();
+    EXPECT_FALSE(MessagesPending());
+}
+
 #ifndef _WIN32
 bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};
