@@ -70,6 +70,12 @@ void CPipe::Connect(const std::string& host, std::int32_t port) {
 
 void CPipe::DetectSessionCreated() {
     if (!SocketWritable()) return;
+    // Through a proxy the link is up only to the proxy: the SOCKS exchange
+    // (socks.cpp) runs first and starts the handshake when the tunnel stands.
+    if (!Mill.SocksServer.empty()) {
+        SocksConnected();
+        return;
+    }
     OutwardConnectionReady();
 }
 
@@ -82,6 +88,7 @@ void CPipe::OutwardConnectionReady() {
     State = kPipeHandshake;
     StateTick = platform::TickCount();
     ReadAddresses();
+    StartHandshake();
 }
 
 }  // namespace corvex

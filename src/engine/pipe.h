@@ -18,6 +18,7 @@
 
 #include "crypto/caes.h"
 #include "engine/deadline.h"
+#include "engine/limits.h"
 #include "engine/okay.h"
 #include "engine/sack.h"
 #include "foundation/jar.h"
@@ -132,6 +133,89 @@ public:
     // --- delivery of a completed sack (pipe in states 2 to 8) ---
     void ShipSack(TSack& sack);
     void ShipUserSack(TSack& sack);
+
+    // --- sacks and carts (sack_queue.cpp, load_cart.cpp, push_cart.cpp,
+    //     receive.cpp, split_carts.cpp, pull_sack.cpp, ship.cpp) ---
+    // Queues a sack with this code and payload, behind the last queued sack of
+    // the same code if there is one. The engine's own sacks come with payloads
+    // of their own, never the host's BuildBuffer.
+    TSack& PostSack(std::int32_t code, TJar data);
+    // Cuts one cart of every queued sack into OutBytes, within the room.
+    void LoadCart();
+    // Sends what OutBytes holds (cutting new carts first when it is empty).
+    void PushCart();
+    // One receive of at most BulkSize bytes.
+    void DetectDataReceivedOrSessionClosed();
+    // Frames the received bytes into carts and hands each to PullSack.
+    void SplitCarts();
+    // Joins one cart's piece to its sack; true when that completed a sack.
+    bool PullSack(const std::uint8_t* body, std::size_t length, std::uint8_t flags);
+    void ShipSystemSack(TSack& sack);
+    // True while the engine's own queued sacks exceed kMaxQueuedEngineBytes:
+    // the pipe is then not read until they have gone out.
+    bool HoldsTooMuchOutgoing() const { return QueuedEngineBytes > kMaxQueuedEngineBytes; }
+    std::size_t QueuedEngineBytes = 0;  // see TSack::Charged
+    std::size_t PartialBytes = 0;       // data bytes held in PartialSacks
+
+    // --- session handshake (handshake*.cpp); both pipes are in state 7 ---
+    // The handshake sacks this pipe takes next, one bit per code (bit code - 10);
+    // 0 while a step runs. Anything else ends the pipe with 4.
+    std::uint32_t HandshakeExpect = 0;
+    // Counts the handshake's steps, so a step that called out (RSA, the host)
+    // can tell whether the pipe is still where it left it.
+    std::uint32_t HandshakeTurn = 0;
+    // The security mode agreed for this pipe (read from the engine once).
+    std::int32_t AgreedMode = 0;
+    // The password check can pass at all: the host named a password.
+    bool PasswordAnswerSet = false;
+    std::uint32_t ExpectedHandshakeSacks() const;
+    void StartHandshake();
+    void ShipHandshakeSack(TSack& sack);
+    // Queues Finish with the code, then finishes the pipe with it.
+    void Refuse(std::int32_t code);
+    void RecvFinish(TSack& sack);
+    void RecvNeedSecurity(TJar& fields);
+    void RecvHaveSecurity(TJar& fields);
+    void RecvNeedKey(TJar& fields);
+    void RecvHaveKey(TJar& fields);
+    void RecvNeedSecretHead(TJar& fields);
+    void RecvHaveSecretHead(TJar& fields);
+    void RecvNeedSecretTail(TJar& fields);
+    void RecvHaveSecretTail(TJar& fields);
+    void RecvNeedProof(TJar& fields);
+    void RecvHaveProof(TJar& fields);
+    void RecvNeedSession(TJar& fields);
+    void RecvHaveSession(TJar& fields);
+    void RecvNeedPassword(TJar& fields);
+    void RecvHavePassword(TJar& fields);
+    void SendNeedProof();
+    void SendNeedSession();
+    void SessionEstablished();
+    // False when the pipe was refused (a secret the code page could not hold).
+    bool MakeCipher();
+    // Expects the given codes next and counts a step.
+    void ExpectNext(std::uint32_t codes);
+    // --- end of sacks, carts and handshake ---
+
+    // --- SOCKS client (socks.cpp): outbound pipes through a proxy, states 3 to 6 ---
+    // The link to the proxy is up (state 2 writable, SocksServer set): restarts
+    // the handshake clock and sends the SOCKS 4 request or SOCKS 5 greeting.
+    void SocksConnected();
+    // The bytes of one receive in states 3 to 6: each proxy reply must arrive
+    // whole in one receive; bytes after the part examined are dropped. Moves
+    // on to the next SOCKS state, to OutwardConnectionReady (state 7), or
+    // finishes the pipe with 21.
+    void RecvSocksReply(const TJar& bytes);
+    void RecvSocks4Reply(const TJar& bytes);
+    void RecvSocks5Method(const TJar& bytes);
+    void RecvSocks5LoginStatus(const TJar& bytes);
+    void RecvSocks5ConnectReply(const TJar& bytes);
+    void SendSocks5Credentials();
+    void SendSocks5ConnectRequest();
+    // One send of the whole message; false (pipe finished with 21) if the
+    // socket takes less.
+    bool SendSocksMessage(const TJar& message);
+    // --- end of SOCKS client ---
 };
 
 }  // namespace corvex
