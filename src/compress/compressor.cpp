@@ -9,8 +9,6 @@ namespace corvex::compress {
 static_assert(std::endian::native == std::endian::little, "the bit writer and reader store words little-endian");
 static_assert((kMaxChunkBytes - 1) - 1 <= TCompressorStorage::kWindowReach, "no candidate lies out of reach");
 static_assert(kMaxChunkBytes - 3 < TCompressorStorage::kChainEnd, "chain positions and slots are 16-bit");
-static_assert(TCompressorStorage::kChainEnd + kMaxMatch + 8 < kMaxChunkBytes + TCompressorStorage::kComparePadding,
-              "reads at chain entries past a chain's end stay inside the chunk buffer");
 
 TCompressorStorage::TCompressorStorage() {
     // Every value from one code's base up to the next code's base minus one

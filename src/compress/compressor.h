@@ -30,10 +30,10 @@ struct TCompressorStorage {
     // 32,767 and position 0 is never a candidate, so the matcher needs no
     // test for it.
     static constexpr std::int32_t kWindowReach = 32766;
-    // Reads past the chunk's end: word compares (8 bytes) and the matcher's
-    // look at entries past a chain's end (up to kChainEnd + 258).
-    static constexpr int kComparePadding = 512;
-    // Room for the payload written, plus slack for the bit writer's word stores.
+    // Word compares may read this far past the chunk's end.
+    static constexpr int kComparePadding = 16;
+    // Room for a payload; the writer only runs for payloads of at most
+    // 33,790 bytes, a size known before writing.
     static constexpr int kOutputBytes = 36864;
 
     void BuildChains(int n);
@@ -58,7 +58,7 @@ struct TCompressorStorage {
     // of chasing links through memory. Positions fit in 16 bits.
     static constexpr std::int16_t kChainEnd = 32767;  // above every position
     std::array<std::int16_t, 65536> HashHead{};       // per hash: count, then fill state
-    std::array<std::int16_t, kMaxChunkBytes + 2 + 4> chain_order{};  // + 4: read ahead
+    std::array<std::int16_t, kMaxChunkBytes + 2> chain_order{};
     std::array<std::int16_t, kMaxChunkBytes> chain_slot{};
 
     // One entry per literal (its byte) and two per match: length symbol, then

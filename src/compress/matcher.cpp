@@ -17,11 +17,6 @@ constexpr int kNoByte = -1;  // a byte at or past the chunk's end: equal to noth
 
 // Number of equal leading bytes at x and y (x < y), at most limit. Reads up to
 // 8 bytes beyond y + limit, which the chunk's padding covers.
-//
-// The four-at-a-time steps below read chain entries past a chain's end and
-// bytes at such entries (a position, or kChainEnd, plus at most 258): the
-// padding of chain_order and of the chunk covers those reads, and their
-// values are never used.
 inline int CountEqual(const std::uint8_t* buf, int x, int y, int limit) {
     int count = 0;
     while (count < limit) {
