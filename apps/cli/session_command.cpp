@@ -1,14 +1,12 @@
 #include "cli/session_command.h"
 
-#include <iostream>
-
-#include "cli/exit_status.h"
+#include "cli/session_runner.h"
 
 namespace corvex::cli {
 
-int RunSession(const Options&) {
-    std::cerr << "corvex-cli: sessions are not available in this build yet\n";
-    return kExitUnavailable;
+int RunSession(const Options& options) {
+    SessionRunner runner(options);
+    return runner.Run();
 }
 
 }  // namespace corvex::cli

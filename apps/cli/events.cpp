@@ -1,0 +1,176 @@
+#include "cli/events.h"
+
+#include <iostream>
+
+#include "cli/json.h"
+#include "foundation/errors.h"
+#include "platform/text.h"
+
+namespace corvex::cli {
+namespace {
+
+const char* TransferEventName(TransferEvent kind) {
+    switch (kind) {
+        case TransferEvent::Offer: return "file-offer";
+        case TransferEvent::Progress: return "file-progress";
+        case TransferEvent::Done: return "file-done";
+        case TransferEvent::Aborted: return "file-aborted";
+        case TransferEvent::Canceled: return "file-canceled";
+        case TransferEvent::Error: return "file-error";
+    }
+    return "file-error";
+}
+
+JsonLine Event(const char* name) {
+    JsonLine line;
+    line.Text("event", name).Text("time", platform::LocalTimeText());
+    return line;
+}
+
+}  // namespace
+
+std::string CodeMessage(std::int32_t code) {
+    std::string text(ErrorText(code));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void EventWriter::Emit(const std::string& line) {
+    if (barShown_) {
+        std::cout << '\n';
+        barShown_ = false;
+    }
+    std::cout << line << '\n' << std::flush;
+}
+
+void EventWriter::Listening(std::int32_t port) {
+    if (json_) return Emit(Event("listening").Number("port", port).Str());
+    Emit("Listening on port " + std::to_string(port));
+}
+
+void EventWriter::Connecting(const std::string& host, std::int32_t port) {
+    if (json_) return Emit(Event("connecting").Text("host", host).Number("port", port).Str());
+    Emit("Connecting to " + host + ":" + std::to_string(port));
+}
+
+void EventWriter::Request(std::int32_t session, const std::string& protocol, const std::string& user,
+                          const std::string& address, bool accepted) {
+    if (json_)
+        return Emit(Event("request")
+                        .Number("session", session)
+                        .Text("protocol", protocol)
+                        .Text("user", user)
+                        .Text("address", address)
+                        .Boolean("accepted", accepted)
+                        .Str());
+    Emit("Session request from " + address + " (user '" + user + "', protocol '" + protocol + "'): " +
+         (accepted ? "accepted" : "refused"));
+}
+
+void EventWriter::Open(const PeerInfo& peer) {
+    if (json_)
+        return Emit(Event(peer.server ? "invoked" : "open")
+                        .Number("session", peer.session)
+                        .Text("user", peer.user)
+                        .Text("address", peer.address)
+                        .Number("port", peer.port)
+                        .Str());
+    const std::string who = peer.user.empty() ? "Guest" : peer.user;
+    Emit(std::string(peer.server ? "Session invoked by " : "Session open as ") + who + " with " + peer.address +
+         ":" + std::to_string(peer.port));
+}
+
+void EventWriter::Rejected(std::int32_t session, std::int32_t code, bool invocation) {
+    if (json_)
+        return Emit(Event(invocation ? "invocation-rejected" : "rejected")
+                        .Number("session", session)
+                        .Number("code", code)
+                        .Text("message", CodeMessage(code))
+                        .Str());
+    Emit(std::string(invocation ? "Incoming session failed" : "Session rejected") + ": " + CodeMessage(code) +
+         " (code " + std::to_string(code) + ")");
+}
+
+void EventWriter::Closed(std::int32_t session, std::int32_t code) {
+    if (json_)
+        return Emit(
+            Event("closed").Number("session", session).Number("code", code).Text("message", CodeMessage(code)).Str());
+    Emit("Session closed: " + CodeMessage(code) + " (code " + std::to_string(code) + ")");
+}
+
+void EventWriter::Chat(std::int32_t session, const std::string& from, const std::string& text, bool own) {
+    if (json_)
+        return Emit(Event("chat")
+                        .Number("session", session)
+                        .Text("from", own ? "" : from)
+                        .Text("text", text)
+                        .Boolean("own", own)
+                        .Str());
+    // The log line of the window program: "[time] Me:text" or "[time] address:text".
+    Emit("[" + platform::LocalTimeText() + "] " + (own ? std::string("Me") : from) + ":" + text);
+}
+
+void EventWriter::Alert(std::int32_t session, const std::string& from, const std::string& text, bool own) {
+    if (json_)
+        return Emit(Event("alert")
+                        .Number("session", session)
+                        .Text("from", own ? "" : from)
+                        .Text("text", text)
+                        .Boolean("own", own)
+                        .Str());
+    if (own) return;  // like the window program: a sent alert is not logged
+    Emit("Alert from " + from + " at " + platform::LocalTimeText() + ": " + text);
+}
+
+void EventWriter::Transfer(TransferEvent kind, const TransferInfo& t, const std::string& reason) {
+    if (json_) {
+        JsonLine line = Event(TransferEventName(kind));
+        line.Number("session", t.session)
+            .Text("direction", t.upload ? "upload" : "download")
+            .Text("name", t.name)
+            .Number("size", t.size)
+            .Number("done", t.done)
+            .Boolean("compressed", t.compressed);
+        if (!reason.empty()) line.Text("reason", reason);
+        return Emit(line.Str());
+    }
+    if (kind == TransferEvent::Progress) {
+        if (terminal_) Bar(t);
+        return;
+    }
+    const std::string what = std::string(t.upload ? "upload " : "download ") + t.name;
+    switch (kind) {
+        case TransferEvent::Offer:
+            Emit(what + ": " + std::to_string(t.size) + " bytes" + (t.compressed ? ", compressed pieces" : ""));
+            break;
+        case TransferEvent::Done: Emit(what + ": Done. " + std::to_string(t.done) + " bytes"); break;
+        case TransferEvent::Aborted:
+            Emit(what + ": Aborted at " + std::to_string(t.done) + "/" + std::to_string(t.size) +
+                 (reason.empty() ? "" : " (" + reason + ")"));
+            break;
+        case TransferEvent::Canceled: Emit(what + ": Canceled (replaced by a newer transfer)"); break;
+        case TransferEvent::Error: Emit(what + ": " + reason); break;
+        case TransferEvent::Progress: break;
+    }
+}
+
+void EventWriter::Bar(const TransferInfo& t) {
+    constexpr int kWidth = 30;
+    const int percent = t.size > 0 ? static_cast<int>(t.done * 100 / t.size) : 100;
+    const int filled = percent * kWidth / 100;
+    std::cout << '\r' << (t.upload ? "upload " : "download ") << t.name << " [" << std::string(filled, '#')
+              << std::string(kWidth - filled, '.') << "] " << percent << "% " << t.done << "/" << t.size
+              << std::flush;
+    barShown_ = true;
+}
+
+void EventWriter::Error(const std::string& message) {
+    if (json_) return Emit(Event("error").Text("message", message).Str());
+    if (barShown_) {
+        std::cout << '\n' << std::flush;
+        barShown_ = false;
+    }
+    std::cerr << "corvex-cli: " << message << "\n" << std::flush;
+}
+
+}  // namespace corvex::cli

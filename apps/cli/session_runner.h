@@ -1,0 +1,83 @@
+// The session side of corvex-cli: one facade, the listener or the outgoing
+// session, the users who may sign in, and the chat, alert and file-transfer
+// protocol of the window program on every open session.
+//
+// Thread: everything runs on the main thread inside the facade's message
+// loop (platform::Run); standard input and the ticker reach it as messages.
+// Lifetime: Run returns when the program is done; the exit status tells how.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/events.h"
+#include "cli/input_reader.h"
+#include "cli/options.h"
+#include "cli/ticker.h"
+#include "cli/transfer.h"
+#include "cli/users.h"
+#include "library/sock_lib.h"
+
+namespace corvex::cli {
+
+class SessionRunner {
+public:
+    explicit SessionRunner(const Options& options);
+    ~SessionRunner();
+    SessionRunner(const SessionRunner&) = delete;
+    SessionRunner& operator=(const SessionRunner&) = delete;
+
+    int Run();
+
+private:
+    // Setup (session_setup.cpp): false with the exit status when unusable.
+    bool Configure(int& status);
+    bool ConfigureSecurity(int& status);
+    bool ConfigureSocks(int& status);
+    bool Start(int& status);
+
+    // Library events.
+    void BindEvents();
+    void OnRequest(TSessionHandle session, const std::u16string& protocol, const std::u16string& user,
+                   std::u16string& password, bool& accept);
+    void OnGranted(TSessionHandle session, bool server);
+    enum class Ending { Rejected, InvocationRejected, Closed };
+    void OnEnded(TSessionHandle session, std::int32_t code, Ending ending);
+    void OnPacket(TSessionHandle session, std::int32_t code);
+    void OnSent(TSessionHandle session, std::int32_t code);
+
+    // Input lines (session_input.cpp).
+    void OnInput();
+    void HandleLine(const std::string& line);
+    void SendText(std::int32_t code, const std::string& text);
+
+    // Ending the program.
+    void MaybeFinish();
+    void Finish(int status);
+    void OnTick();
+
+    std::string AddressOf(TSessionHandle session);
+
+    const Options& options_;
+    CSockLib library_;
+    EventWriter events_;
+    UserList users_;
+    std::u16string protocol_;
+    std::u16string password_;  // connect: the password to sign in with
+    std::map<TSessionHandle, std::unique_ptr<SessionTransfers>> open_;  // granted sessions
+    TSessionHandle opening_ = 0;                                        // connect: not yet granted
+    bool requestSeen_ = false;
+    bool servedAny_ = false;
+    std::deque<std::string> waitingLines_;  // typed before any session was open
+    bool inputEnded_ = false;
+    std::optional<int> exitStatus_;
+    std::uint32_t startTick_ = 0;
+    std::uint32_t finishTick_ = 0;
+    std::unique_ptr<InputReader> input_;
+    std::unique_ptr<Ticker> ticker_;
+};
+
+}  // namespace corvex::cli

@@ -1,0 +1,127 @@
+// Settings of the facade from the command line, secrets from files, the
+// environment or the terminal, and the start of listening or connecting.
+#include <fstream>
+
+#include "cli/exit_status.h"
+#include "cli/key_file.h"
+#include "cli/paths.h"
+#include "cli/secrets.h"
+#include "cli/session_runner.h"
+#include "platform/text.h"
+
+namespace corvex::cli {
+namespace {
+
+using platform::Utf8ToWide;
+
+bool Refuse(EventWriter& events, int& status, int code, const std::string& message) {
+    events.Error(message);
+    status = code;
+    return false;
+}
+
+}  // namespace
+
+bool SessionRunner::Configure(int& status) {
+    protocol_ = Utf8ToWide(options_.protocol);
+    if (!ConfigureSecurity(status) || !ConfigureSocks(status)) return false;
+    if (options_.command == Command::Listen) {
+        library_.SetServerAddress(Utf8ToWide(options_.bindAddress));
+        std::string error;
+        if (!options_.usersFile.empty() && !users_.Load(options_.usersFile, error))
+            return Refuse(events_, status, kExitConfig, error);
+    } else {
+        library_.SetClientAddress(Utf8ToWide(options_.bindAddress));
+        std::string password, error;
+        const SecretSource source{options_.passwordFile, "CORVEX_PASSWORD",
+                                  options_.user.empty() ? "" : "Password for " + options_.user + ": "};
+        if (ReadSecret(source, password, error) == SecretOutcome::Unreadable)
+            return Refuse(events_, status, kExitConfig, error);
+        password_ = Utf8ToWide(password);
+    }
+    return true;
+}
+
+bool SessionRunner::ConfigureSecurity(int& status) {
+    library_.SetSecurityMode(options_.mode);
+    std::string error;
+    if (options_.mode == 1) {
+        std::string secret;
+        const SecretSource source{options_.secretFile, "CORVEX_SECRET", "Shared secret: "};
+        const SecretOutcome outcome = ReadSecret(source, secret, error);
+        if (outcome == SecretOutcome::Unreadable) return Refuse(events_, status, kExitConfig, error);
+        if (outcome == SecretOutcome::Missing || secret.empty())
+            return Refuse(events_, status, kExitConfig,
+                          "--mode secret needs a shared secret: --secret-file FILE, $CORVEX_SECRET or a terminal");
+        library_.SetSecretKey(Utf8ToWide(secret));
+        // The engine keys its cipher from the 8-bit form of the secret; a
+        // character that form cannot hold would weaken the key, so the
+        // handshake would be refused with code 8. Say why before connecting.
+        if (!library_.SecretKeyExact())
+            return Refuse(events_, status, kExitConfig,
+                          "the shared secret holds characters the 8-bit code page cannot represent; use another "
+                          "secret");
+    }
+    if (options_.mode == 2) {
+        if (options_.keyFile.empty())
+            return Refuse(events_, status, kExitConfig,
+                          "--mode public needs --key FILE (make one with 'corvex-cli keygen --out FILE')");
+        KeyPairTexts keys;
+        if (!ReadKeyFile(options_.keyFile, keys, error)) return Refuse(events_, status, kExitConfig, error);
+        if (keys.privateKey.empty())
+            return Refuse(events_, status, kExitConfig, options_.keyFile + " holds no private key");
+        library_.SetPublicKey(Utf8ToWide(keys.publicKey));
+        library_.SetPrivateKey(Utf8ToWide(keys.privateKey));
+    }
+    std::string trusted;
+    for (const auto& fingerprint : options_.trusted) trusted += (trusted.empty() ? "" : ",") + fingerprint;
+    if (!options_.trustFile.empty()) {
+        std::ifstream in(PathFromUtf8(options_.trustFile), std::ios::binary);
+        if (!in) return Refuse(events_, status, kExitConfig, "cannot read " + options_.trustFile);
+        std::string line;
+        while (std::getline(in, line)) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (!line.empty() && line.front() != '#') trusted += (trusted.empty() ? "" : ",") + line;
+        }
+    }
+    library_.SetFingerprints(Utf8ToWide(trusted));
+    return true;
+}
+
+bool SessionRunner::ConfigureSocks(int& status) {
+    if (options_.socksServer.empty()) return true;
+    library_.SetSocksServer(Utf8ToWide(options_.socksServer));
+    library_.SetSocksPort(options_.socksPort);
+    library_.SetSocksVersion(options_.socksVersion);
+    library_.SetSocksUsername(Utf8ToWide(options_.socksUser));
+    std::string password, error;
+    const SecretSource source{options_.socksPasswordFile, "CORVEX_SOCKS_PASSWORD",
+                              options_.socksUser.empty() ? "" : "SOCKS password for " + options_.socksUser + ": "};
+    if (ReadSecret(source, password, error) == SecretOutcome::Unreadable)
+        return Refuse(events_, status, kExitConfig, error);
+    library_.SetSocksPassword(Utf8ToWide(password));
+    return true;
+}
+
+bool SessionRunner::Start(int& status) {
+    if (options_.command == Command::Listen) {
+        if (!library_.StartListening(options_.port))
+            return Refuse(events_, status, kExitUnavailable,
+                          "cannot listen on port " + std::to_string(options_.port) +
+                              (options_.bindAddress.empty() ? "" : " of " + options_.bindAddress));
+        events_.Listening(library_.ListeningPort());
+        return true;
+    }
+    events_.Connecting(options_.host, options_.port);
+    opening_ = library_.OpenSession(Utf8ToWide(options_.host), options_.port, protocol_,
+                                    Utf8ToWide(options_.user), password_);
+    if (opening_ == 0) {
+        const std::int32_t code = library_.LastError();
+        return Refuse(events_, status, SessionExitStatus(code),
+                      "cannot connect to " + options_.host + ":" + std::to_string(options_.port) + ": " +
+                          CodeMessage(code) + " (code " + std::to_string(code) + ")");
+    }
+    return true;
+}
+
+}  // namespace corvex::cli

@@ -1,0 +1,202 @@
+#include "cli/transfer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/paths.h"
+#include "engine/limits.h"
+#include "platform/text.h"
+
+namespace corvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pieces follow the session's free room; this cap only keeps one piece, even
+// after compression grew it by its frame headers, far below the largest packet
+// a peer accepts (a larger one would be refused and its bytes lost).
+constexpr std::int64_t kMaxPieceBytes = std::int64_t{1} << 20;
+static_assert(kMaxPieceBytes * 2 < static_cast<std::int64_t>(kMaxPacketPayload));
+
+// At most this many data packets wait for their okay at a time.
+constexpr std::int32_t kPiecesInFlight = 2;
+
+int Percent(const TransferInfo& t) { return t.size > 0 ? static_cast<int>(t.done * 100 / t.size) : 100; }
+
+}  // namespace
+
+SessionTransfers::SessionTransfers(CSockLib& library, TSessionHandle session, EventWriter& events,
+                                   std::string downloads, bool compressPieces)
+    : library_(library), session_(session), events_(events), downloads_(std::move(downloads)),
+      compressPieces_(compressPieces) {}
+
+SessionTransfers::~SessionTransfers() = default;
+
+void SessionTransfers::Offer(const std::string& path) {
+    TransferInfo info;
+    info.session = session_;
+    info.upload = true;
+    info.name = path;
+    info.compressed = compressPieces_;
+    const fs::path file = PathFromUtf8(path);
+    std::error_code failure;
+    if (!fs::is_regular_file(file, failure)) {
+        events_.Transfer(TransferEvent::Error, info, "File does not exist!");
+        return;
+    }
+    const auto size = fs::file_size(file, failure);
+    if (failure || size > static_cast<std::uintmax_t>(kMaxTransferSize)) {
+        events_.Transfer(TransferEvent::Error, info,
+                         failure ? "Cannot open " + path : "files of 2 GiB or more cannot be sent");
+        return;
+    }
+    if (upload_.active) EndUpload(TransferEvent::Canceled);
+    upload_.file = std::ifstream(file, std::ios::binary);
+    if (!upload_.file) {
+        events_.Transfer(TransferEvent::Error, info, "Cannot open " + path);
+        return;
+    }
+    info.size = static_cast<std::int64_t>(size);
+    upload_.info = info;
+    upload_.active = true;
+    uploadPercent_ = -1;
+    library_.TextToBuffer(session_, file.filename().u16string());
+    library_.IntegerToBuffer(session_, static_cast<std::int32_t>(size));
+    library_.BooleanToBuffer(session_, compressPieces_);
+    library_.SendPacket(session_, kFileOfferPacket, false);
+    events_.Transfer(TransferEvent::Offer, info);
+}
+
+void SessionTransfers::Abort() {
+    if (!upload_.active) return;
+    EndUpload(TransferEvent::Aborted, "aborted here");
+    library_.SendPacket(session_, kUploadAbortedPacket, false);
+}
+
+void SessionTransfers::SendPieces() {
+    while (upload_.active && library_.GetOkayCount(session_, kFileDataPacket) < kPiecesInFlight) {
+        TransferInfo& info = upload_.info;
+        if (info.done >= info.size) {
+            EndUpload(TransferEvent::Done);
+            return;
+        }
+        const std::int64_t room = library_.GetFreeRoom(session_);
+        const std::int64_t piece = std::min({info.size - info.done, room, kMaxPieceBytes});
+        if (piece <= 0) return;  // the next okay or flow-control report brings room
+        TJar bytes;
+        bytes.resize(static_cast<std::size_t>(piece));
+        upload_.file.read(reinterpret_cast<char*>(bytes.data()), piece);
+        if (upload_.file.gcount() != piece) {
+            EndUpload(TransferEvent::Error, "Error reading");
+            return;
+        }
+        if (info.compressed) library_.CompressData(bytes);
+        library_.BytesToBuffer(session_, bytes);
+        if (!library_.SendPacket(session_, kFileDataPacket, true)) {
+            EndUpload(TransferEvent::Error, "the session refused a data packet");
+            return;
+        }
+        info.done += piece;
+        if (Percent(info) != uploadPercent_) {
+            uploadPercent_ = Percent(info);
+            events_.Transfer(TransferEvent::Progress, info);
+        }
+    }
+}
+
+void SessionTransfers::EndUpload(TransferEvent kind, const std::string& reason) {
+    upload_.active = false;
+    upload_.file.close();
+    events_.Transfer(kind, upload_.info, reason);
+}
+
+bool SessionTransfers::UploadBusy() {
+    return upload_.active || library_.GetOkayCount(session_, kFileDataPacket) > 0;
+}
+
+void SessionTransfers::OnOffer() {
+    if (download_.active) EndDownload(TransferEvent::Canceled);
+    const std::u16string offered = library_.TextFromBuffer(session_);
+    const std::int32_t size = library_.IntegerFromBuffer(session_);
+    const bool compressed = library_.BooleanFromBuffer(session_);
+    // Only the last component of the offered name counts: a peer must not
+    // place files outside the downloads folder.
+    const std::string name = platform::WideToUtf8(LastNameComponent(offered));
+    TransferInfo info;
+    info.session = session_;
+    info.name = name;
+    info.size = size;
+    info.compressed = compressed;
+    if (size < 0) {
+        events_.Transfer(TransferEvent::Error, info, "the offer announces a negative size");
+        return;
+    }
+    const fs::path folder = PathFromUtf8(downloads_);
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    download_.file = std::ofstream(folder / PathFromUtf8(name), std::ios::binary | std::ios::trunc);
+    if (!download_.file) {
+        events_.Transfer(TransferEvent::Error, info, "Cannot create " + name);
+        return;
+    }
+    download_.info = info;
+    download_.active = true;
+    download_.lastPercent = -1;
+    events_.Transfer(TransferEvent::Offer, info);
+    library_.SendPacket(session_, kFileAcceptedPacket, false);
+    // Nothing more will come for an empty file: it is complete already.
+    if (size == 0) EndDownload(TransferEvent::Done);
+}
+
+void SessionTransfers::OnData() {
+    if (!download_.active) return;  // after the end of a download, or before any offer
+    std::optional<TJar> piece = library_.BytesFromBuffer(session_);
+    if (!piece) return;
+    TransferInfo& info = download_.info;
+    // A piece that does not decompress is damaged: writing it as it came would
+    // leave a corrupt file that looks complete.
+    if (info.compressed && !piece->empty() && !library_.DecompressData(*piece)) {
+        EndDownload(TransferEvent::Error, "a piece does not decompress");
+        return;
+    }
+    if (info.done + static_cast<std::int64_t>(piece->size()) > info.size) {
+        EndDownload(TransferEvent::Error, "more data than the offer announced");
+        return;
+    }
+    download_.file.write(reinterpret_cast<const char*>(piece->data()), static_cast<std::streamsize>(piece->size()));
+    if (!download_.file) {
+        EndDownload(TransferEvent::Error, "Error writing");
+        return;
+    }
+    info.done += static_cast<std::int64_t>(piece->size());
+    ReportDownloadProgress();
+    if (info.done == info.size) {
+        download_.file.close();
+        if (!download_.file) EndDownload(TransferEvent::Error, "Error writing");
+        else EndDownload(TransferEvent::Done);
+    }
+}
+
+void SessionTransfers::ReportDownloadProgress() {
+    if (Percent(download_.info) == download_.lastPercent) return;
+    download_.lastPercent = Percent(download_.info);
+    events_.Transfer(TransferEvent::Progress, download_.info);
+}
+
+void SessionTransfers::OnUploadAborted() {
+    if (download_.active) EndDownload(TransferEvent::Aborted, "aborted by the sender");
+}
+
+void SessionTransfers::EndDownload(TransferEvent kind, const std::string& reason) {
+    download_.active = false;
+    if (download_.file.is_open()) download_.file.close();
+    events_.Transfer(kind, download_.info, reason);
+}
+
+void SessionTransfers::OnSessionEnded() {
+    if (upload_.active) EndUpload(TransferEvent::Aborted, "the session ended");
+    if (download_.active) EndDownload(TransferEvent::Aborted, "the session ended");
+}
+
+}  // namespace corvex::cli

@@ -1,0 +1,87 @@
+// File transfer of one session, in the packet protocol of the window program:
+//   30 file offer     text name (no folders), integer size, boolean compressed
+//   31 file accepted  no fields
+//   32 file data      bytes: one piece (compressed when the offer said so), okay requested
+//   33 upload aborted no fields
+// No packet marks the end: the receiver is done when it has written the size
+// the offer announced, the sender when it has sent it all. The sender keeps at
+// most two data packets waiting for their okay and cuts pieces to the
+// session's free room. One upload and one download per session; a new offer
+// replaces the old one ("Canceled").
+//
+// Thread: the facade's thread, called from its events and from input lines.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "cli/events.h"
+#include "library/sock_lib.h"
+
+namespace corvex::cli {
+
+enum PacketCode : std::int32_t {
+    kAlertPacket = 10,
+    kChatPacket = 20,
+    kFileOfferPacket = 30,
+    kFileAcceptedPacket = 31,
+    kFileDataPacket = 32,
+    kUploadAbortedPacket = 33,
+};
+
+// Sizes travel as 32-bit integers.
+inline constexpr std::int64_t kMaxTransferSize = INT32_MAX;
+
+class SessionTransfers {
+public:
+    SessionTransfers(CSockLib& library, TSessionHandle session, EventWriter& events, std::string downloads,
+                     bool compressPieces);
+    ~SessionTransfers();
+    SessionTransfers(const SessionTransfers&) = delete;
+    SessionTransfers& operator=(const SessionTransfers&) = delete;
+
+    // Input commands.
+    void Offer(const std::string& path);
+    void Abort();
+
+    // Packets and okays of this session.
+    void OnOffer();
+    void OnAccepted() { SendPieces(); }
+    void OnData();
+    void OnUploadAborted();
+    void OnDataAcknowledged() { SendPieces(); }
+    // The session has ended: unfinished transfers stop where they are.
+    void OnSessionEnded();
+
+    // True while an upload runs or pieces of it wait for their okay.
+    bool UploadBusy();
+
+private:
+    struct Upload {
+        bool active = false;
+        std::ifstream file;
+        TransferInfo info;
+    };
+    struct Download {
+        bool active = false;
+        std::ofstream file;
+        TransferInfo info;
+        int lastPercent = -1;
+    };
+
+    void SendPieces();
+    void EndUpload(TransferEvent kind, const std::string& reason = {});
+    void EndDownload(TransferEvent kind, const std::string& reason = {});
+    void ReportDownloadProgress();
+
+    CSockLib& library_;
+    TSessionHandle session_;
+    EventWriter& events_;
+    std::string downloads_;
+    bool compressPieces_;
+    Upload upload_;
+    Download download_;
+    int uploadPercent_ = -1;
+};
+
+}  // namespace corvex::cli

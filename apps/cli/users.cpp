@@ -1,0 +1,62 @@
+#include "cli/users.h"
+
+#include <fstream>
+
+#include "cli/paths.h"
+#include "platform/text.h"
+
+namespace corvex::cli {
+namespace {
+
+// Letters compared without case: ASCII and the Latin-1 letters, which is what
+// user names in the 8-bit code page can hold.
+char16_t FoldCase(char16_t c) {
+    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+    return c;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+std::u16string Trim(const std::u16string& text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && text[first] <= u' ') ++first;
+    while (last > first && text[last - 1] <= u' ') --last;
+    return text.substr(first, last - first);
+}
+
+}  // namespace
+
+bool UserList::Load(const std::string& path, std::string& error) {
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
+    if (!in) {
+        error = "cannot read users file " + path;
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        Add(platform::Utf8ToWide(line.substr(0, equals)), platform::Utf8ToWide(line.substr(equals + 1)));
+    }
+    return true;
+}
+
+void UserList::Add(std::u16string name, std::u16string password) {
+    entries_.emplace_back(std::move(name), std::move(password));
+}
+
+std::u16string UserList::PasswordOf(const std::u16string& name) const {
+    const std::u16string wanted = Trim(name);
+    for (const auto& [entry, password] : entries_)
+        if (SameName(entry, wanted)) return password;
+    return {};
+}
+
+}  // namespace corvex::cli

@@ -1,0 +1,24 @@
+// The users who may sign in to a listener: a text file of name=password lines
+// (CR LF or LF). The name is everything before the first '='. A request's
+// name is trimmed and compared without regard to letter case; the first
+// entry with that name wins, as in the window program's user list.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvex::cli {
+
+class UserList {
+public:
+    // False with `error` when the file cannot be read.
+    bool Load(const std::string& path, std::string& error);
+    void Add(std::u16string name, std::u16string password);
+    // The password of the user, empty when the name is unknown.
+    std::u16string PasswordOf(const std::u16string& name) const;
+
+private:
+    std::vector<std::pair<std::u16string, std::u16string>> entries_;
+};
+
+}  // namespace corvex::cli
