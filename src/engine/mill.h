@@ -137,6 +137,16 @@ public:
     void QueueDelivery(std::uint32_t pipe, std::unique_ptr<TSack> sack);
     void DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack);
 
+    // --- okays and flow control (okay.cpp) ---
+    // Code 0: every waiting okay; otherwise those of that application code.
+    // 0 for an invalid handle (LastError 3) and for a code no packet can carry.
+    std::int32_t GetOkayCount(std::uint32_t pipe, std::int32_t code);
+    // The payload bytes of the same entries, clamped to 2^31 - 1.
+    std::int32_t GetOkaySize(std::uint32_t pipe, std::int32_t code);
+    // The peer's bulk size, capped by the send-rate budget.
+    std::int32_t GetFreeRoom(std::uint32_t pipe);
+    // --- end of okays and flow control ---
+
     // --- engine bookkeeping ---
     // Nesting of passes, deliveries and facade calls that may raise callbacks.
     int Depth = 0;

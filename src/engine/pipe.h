@@ -216,6 +216,31 @@ public:
     // socket takes less.
     bool SendSocksMessage(const TJar& message);
     // --- end of SOCKS client ---
+
+    // --- okays and flow control (okay.cpp, flow.cpp, rate.cpp) ---
+    // Records the okay a packet sent with need-okay awaits (code, payload size, now).
+    void RecordOkay(const TSack& sack);
+    // An okay for wire code `code` (application code + 1000) arrived: confirms
+    // the oldest waiting packet of that code and raises OnPacketSent; only in
+    // state 8, ignored when nothing of that code waits.
+    void ShipOkaySack(std::int32_t code);
+    // Receiving side: every cart of `cart_bytes` taken off the stream; a full
+    // bulk is reported (DoneBulk) and the bulk size retuned (BulkSize).
+    void CheckDoneBulk(std::int32_t cart_bytes);
+    void SendDoneBulk();
+    void CheckBusyCart();
+    // Every pass in state 8: reports and halves the bulk after 8888 ms without a report.
+    void CheckIdleCart();
+    // Sending side: the peer's reports.
+    void RecvDoneBulk(std::int32_t bytes);
+    void RecvBulkSize(std::int32_t bytes);
+    void RecvRateLimit(std::int32_t rate);
+    void UpdateRateLimit();
+    // `value` capped by the send-rate budget of the running one-second window
+    // (never below 4); unchanged when no rate is set.
+    std::int64_t LimitPipeRate(std::int64_t value);
+    void SendFlowReport(std::int32_t code, std::int32_t value);
+    // --- end of okays and flow control ---
 };
 
 }  // namespace corvex
