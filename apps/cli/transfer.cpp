@@ -34,6 +34,15 @@ SessionTransfers::SessionTransfers(CSockLib& library, TSessionHandle session, Ev
 SessionTransfers::~SessionTransfers() = default;
 
 void SessionTransfers::Offer(const std::string& path) {
+    waitingUploads_.push_back(path);
+    StartNextUpload();
+}
+
+void SessionTransfers::StartNextUpload() {
+    if (upload_.active || waitingUploads_.empty()) return;
+    if (library_.GetOkayCount(session_, kFileDataPacket) > 0) return;  // the last pieces are still under way
+    const std::string path = std::move(waitingUploads_.front());
+    waitingUploads_.pop_front();
     TransferInfo info;
     info.session = session_;
     info.upload = true;
@@ -43,19 +52,18 @@ void SessionTransfers::Offer(const std::string& path) {
     std::error_code failure;
     if (!fs::is_regular_file(file, failure)) {
         events_.Transfer(TransferEvent::Error, info, "File does not exist!");
-        return;
+        return StartNextUpload();
     }
     const auto size = fs::file_size(file, failure);
     if (failure || size > static_cast<std::uintmax_t>(kMaxTransferSize)) {
         events_.Transfer(TransferEvent::Error, info,
                          failure ? "Cannot open " + path : "files of 2 GiB or more cannot be sent");
-        return;
+        return StartNextUpload();
     }
-    if (upload_.active) EndUpload(TransferEvent::Canceled);
     upload_.file = std::ifstream(file, std::ios::binary);
     if (!upload_.file) {
         events_.Transfer(TransferEvent::Error, info, "Cannot open " + path);
-        return;
+        return StartNextUpload();
     }
     info.size = static_cast<std::int64_t>(size);
     upload_.info = info;
@@ -69,12 +77,14 @@ void SessionTransfers::Offer(const std::string& path) {
 }
 
 void SessionTransfers::Abort() {
+    waitingUploads_.clear();
     if (!upload_.active) return;
     EndUpload(TransferEvent::Aborted, "aborted here");
     library_.SendPacket(session_, kUploadAbortedPacket, false);
 }
 
 void SessionTransfers::SendPieces() {
+    StartNextUpload();
     while (upload_.active && library_.GetOkayCount(session_, kFileDataPacket) < kPiecesInFlight) {
         TransferInfo& info = upload_.info;
         if (info.done >= info.size) {
@@ -109,10 +119,11 @@ void SessionTransfers::EndUpload(TransferEvent kind, const std::string& reason) 
     upload_.active = false;
     upload_.file.close();
     events_.Transfer(kind, upload_.info, reason);
+    StartNextUpload();
 }
 
 bool SessionTransfers::UploadBusy() {
-    return upload_.active || library_.GetOkayCount(session_, kFileDataPacket) > 0;
+    return upload_.active || !waitingUploads_.empty() || library_.GetOkayCount(session_, kFileDataPacket) > 0;
 }
 
 void SessionTransfers::OnOffer() {
@@ -195,6 +206,7 @@ void SessionTransfers::EndDownload(TransferEvent kind, const std::string& reason
 }
 
 void SessionTransfers::OnSessionEnded() {
+    waitingUploads_.clear();
     if (upload_.active) EndUpload(TransferEvent::Aborted, "the session ended");
     if (download_.active) EndDownload(TransferEvent::Aborted, "the session ended");
 }

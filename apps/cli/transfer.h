@@ -6,12 +6,17 @@
 // No packet marks the end: the receiver is done when it has written the size
 // the offer announced, the sender when it has sent it all. The sender keeps at
 // most two data packets waiting for their okay and cuts pieces to the
-// session's free room. One upload and one download per session; a new offer
-// replaces the old one ("Canceled").
+// session's free room. One upload and one download per session at a time: a
+// new offer from the peer replaces its running one ("Canceled"); files we are
+// asked to send while an upload runs wait their turn, and the next offer
+// leaves only when every piece of the previous file was acknowledged
+// (packets of different codes may overtake each other, so an early offer
+// could cut off the peer's download before its last piece).
 //
 // Thread: the facade's thread, called from its events and from input lines.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <string>
 
@@ -40,7 +45,7 @@ public:
     SessionTransfers(const SessionTransfers&) = delete;
     SessionTransfers& operator=(const SessionTransfers&) = delete;
 
-    // Input commands.
+    // Input commands. Abort stops the running upload and drops the waiting ones.
     void Offer(const std::string& path);
     void Abort();
 
@@ -53,7 +58,7 @@ public:
     // The session has ended: unfinished transfers stop where they are.
     void OnSessionEnded();
 
-    // True while an upload runs or pieces of it wait for their okay.
+    // True while an upload runs or waits, or pieces of it wait for their okay.
     bool UploadBusy();
 
 private:
@@ -70,6 +75,7 @@ private:
     };
 
     void SendPieces();
+    void StartNextUpload();
     void EndUpload(TransferEvent kind, const std::string& reason = {});
     void EndDownload(TransferEvent kind, const std::string& reason = {});
     void ReportDownloadProgress();
@@ -79,6 +85,7 @@ private:
     EventWriter& events_;
     std::string downloads_;
     bool compressPieces_;
+    std::deque<std::string> waitingUploads_;
     Upload upload_;
     Download download_;
     int uploadPercent_ = -1;

@@ -1,0 +1,100 @@
+// The small pieces of corvex-cli: JSON lines, received names, key files,
+// users, exit statuses.
+#include <gtest/gtest.h>
+
+#include "cli/exit_status.h"
+#include "cli/json.h"
+#include "cli/key_file.h"
+#include "cli/paths.h"
+#include "cli/users.h"
+
+namespace corvex::cli {
+namespace {
+
+TEST(Json, EscapesWhatWouldBreakALine) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"quote\"back\\slash", "\"quote\\\"back\\\\slash\""},
+        {"line\nend\r\ttab", "\"line\\nend\\r\\ttab\""},
+        {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
+        {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},  // UTF-8 passes unchanged
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
+}
+
+TEST(Json, BuildsOneObject) {
+    EXPECT_EQ(JsonLine().Text("event", "chat").Number("session", -3).Boolean("own", true).Str(),
+              R"({"event":"chat","session":-3,"own":true})");
+    EXPECT_EQ(JsonLine().Str(), "{}");
+}
+
+TEST(ReceivedName, KeepsOnlyTheLastComponent) {
+    const struct {
+        std::u16string offered;
+        std::u16string stored;
+    } cases[] = {
+        {u"report.pdf", u"report.pdf"},
+        {u"..\\..\\windows\\evil.dll", u"evil.dll"},
+        {u"../../etc/passwd", u"passwd"},
+        {u"/abs/path/x", u"x"},
+        {u"C:autoexec.bat", u"autoexec.bat"},
+        {u"C:\\dir\\", u"download"},
+        {u"..", u"download"},
+        {u".", u"download"},
+        {u"", u"download"},
+        {u"dir/..", u"download"},
+        {u"...", u"..."},  // an ordinary name on both systems
+    };
+    for (const auto& c : cases) EXPECT_EQ(LastNameComponent(c.offered), c.stored);
+}
+
+TEST(KeyFile, RoundTripsAndReadsBareKeys) {
+    KeyPairTexts keys{"AAAA", "BBBBBBBB"};
+    KeyPairTexts back;
+    std::string error;
+    ASSERT_TRUE(ParseKeyFile(FormatKeyFile(keys, "fp=="), back, error)) << error;
+    EXPECT_EQ(back.publicKey, "AAAA");
+    EXPECT_EQ(back.privateKey, "BBBBBBBB");
+    ASSERT_TRUE(ParseKeyFile("  QUJD  \r\n", back, error)) << error;
+    EXPECT_EQ(back.publicKey, "QUJD");
+    EXPECT_TRUE(back.privateKey.empty());
+}
+
+TEST(KeyFile, RefusesWhatIsNoKeyFile) {
+    const char* bad[] = {"", "# only a comment\n", "public-key: not base64!\n", "colour: AAAA\n",
+                         "private-key: AAAA\n", "AAAA\nBBBB\n"};
+    for (const char* text : bad) {
+        KeyPairTexts keys;
+        std::string error;
+        EXPECT_FALSE(ParseKeyFile(text, keys, error)) << text;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Users, NamesMatchTrimmedWithoutCaseAndTheFirstEntryWins) {
+    UserList users;
+    users.Add(u"ann", u"first");
+    users.Add(u"ANN", u"second");
+    users.Add(u"\u00e9lise", u"accent");
+    EXPECT_EQ(users.PasswordOf(u"ann"), u"first");
+    EXPECT_EQ(users.PasswordOf(u"  ANN "), u"first");
+    EXPECT_EQ(users.PasswordOf(u"\u00c9LISE"), u"accent");
+    EXPECT_EQ(users.PasswordOf(u"bob"), u"");
+    EXPECT_EQ(users.PasswordOf(u""), u"");
+}
+
+TEST(ExitStatus, LibraryCodesPassThroughAndOrderlyEndsAreSuccess) {
+    EXPECT_EQ(SessionExitStatus(0), kExitOk);
+    EXPECT_EQ(SessionExitStatus(1), kExitOk);
+    EXPECT_EQ(SessionExitStatus(8), 8);
+    EXPECT_EQ(SessionExitStatus(22), 22);
+    EXPECT_EQ(SessionExitStatus(23), 23);
+    EXPECT_EQ(SessionExitStatus(10061), kExitNetwork);
+    EXPECT_EQ(SessionExitStatus(11001), kExitNetwork);
+}
+
+}  // namespace
+}  // namespace corvex::cli
