@@ -178,22 +178,17 @@ bool CSockLib::ServerConnection(TSessionHandle handle) {
 
 std::int32_t CSockLib::GetFreeRoom(TSessionHandle handle) {
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return 0;
-    return 0;  // not wired yet: waits for the engine's flow control
+    return peer == nullptr ? 0 : mill_->GetFreeRoom(peer->Pipe);
 }
 
 std::int32_t CSockLib::GetOkayCount(TSessionHandle handle, std::int32_t code) {
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return 0;
-    (void)code;
-    return 0;  // not wired yet: waits for the engine's flow control
+    return peer == nullptr ? 0 : mill_->GetOkayCount(peer->Pipe, code);
 }
 
 std::int32_t CSockLib::GetOkaySize(TSessionHandle handle, std::int32_t code) {
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return 0;
-    (void)code;
-    return 0;  // not wired yet: waits for the engine's flow control
+    return peer == nullptr ? 0 : mill_->GetOkaySize(peer->Pipe, code);
 }
 
 }  // namespace corvex

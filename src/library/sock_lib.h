@@ -30,10 +30,8 @@
 // nothing. LastError is written only by OpenSession and BytesToBuffer;
 // asynchronous failures arrive as events carrying a code (foundation/errors.h).
 //
-// Not wired yet (waiting for engine operations that are being built; until
-// then they give the result stated): SendPacket (false), GetFreeRoom,
-// GetOkayCount and GetOkaySize (0). Sessions open only once the engine's
-// handshake exists.
+// Not wired yet (waiting for the engine's SendSack; until then it gives
+// false): SendPacket. Sessions open only once the engine's handshake exists.
 #pragma once
 #include <cstddef>
 #include <cstdint>
