@@ -1,0 +1,132 @@
+#include "cli_process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+#include "platform/random.h"
+
+namespace corvex::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The tests are built for the same system as corvex-cli; its file name tells
+// which one that is.
+bool WindowsBuild() { return std::string_view(CORVEX_CLI_PATH).ends_with(".exe"); }
+
+// Under Wine, the build folder's POSIX path is reached through drive Z:.
+std::string ProgramPath() {
+    std::string path = CORVEX_CLI_PATH;
+    if (WindowsBuild() && !path.empty() && path.front() == '/') {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        path = "Z:" + path;
+    }
+    return path;
+}
+
+std::string Quote(const std::string& argument) { return "\"" + argument + "\""; }
+
+// std::system gives a wait status on POSIX (exit code in bits 8 to 15, low
+// bits zero) and the exit code itself on Windows. Our statuses are below 256.
+int ExitCode(int raw) {
+    if (raw > 255 && (raw & 0xFF) == 0) return raw >> 8;
+    return raw;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Scratch::Scratch() {
+    const platform::Guid guid = platform::NewGuidV4();
+    std::string name = "corvex-cli-test-";
+    for (int i = 0; i < 8; ++i) name += "0123456789abcdef"[guid[static_cast<std::size_t>(i)] & 15];
+    root_ = fs::temp_directory_path() / name;
+    fs::create_directories(root_);
+}
+
+Scratch::~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+std::string Scratch::Path(const std::string& name) const {
+    const std::u8string text = (root_ / fs::path(std::u8string(name.begin(), name.end()))).u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void Scratch::Write(const std::string& name, const std::string& bytes) const {
+    const fs::path path = root_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Scratch::Read(const std::string& name) const { return ReadFile(root_ / name); }
+
+bool Scratch::Exists(const std::string& name) const { return fs::exists(root_ / name); }
+
+CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
+                 const std::string& input) {
+    scratch.Write(tag + ".in", input);
+    std::string command = Quote(ProgramPath());
+    for (const auto& argument : arguments) command += " " + Quote(argument);
+    command += " < " + Quote(scratch.Path(tag + ".in")) + " > " + Quote(scratch.Path(tag + ".out")) + " 2> " +
+               Quote(scratch.Path(tag + ".err"));
+    // cmd.exe drops the first and the last quote of a line that starts with one.
+    if (WindowsBuild()) command = "\"" + command + "\"";
+    CliResult result;
+    result.status = ExitCode(std::system(command.c_str()));
+    result.out = scratch.Read(tag + ".out");
+    result.err = scratch.Read(tag + ".err");
+    return result;
+}
+
+int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string out = scratch.Exists(tag + ".out") ? scratch.Read(tag + ".out") : std::string();
+        const auto lines = EventLines(out, "listening");
+        if (!lines.empty()) {
+            const auto at = lines.front().find("\"port\":");
+            if (at != std::string::npos) return std::atoi(lines.front().c_str() + at + 7);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+std::string TestBytes(std::size_t count, std::uint32_t seed, bool text) {
+    std::mt19937 random(seed);
+    static constexpr std::string_view kWords[] = {"corvex ", "session ", "packet ", "okay ", "piece\n"};
+    std::string bytes;
+    bytes.reserve(count + 16);
+    while (bytes.size() < count) {
+        if (text) bytes += kWords[random() % 5];
+        else bytes += static_cast<char>(random());
+    }
+    bytes.resize(count);
+    return bytes;
+}
+
+std::vector<std::string> EventLines(const std::string& output, const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    std::string line;
+    const std::string wanted = "{\"event\":\"" + name + "\"";
+    while (std::getline(in, line))
+        if (line.starts_with(wanted)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace corvex::cli::testing

@@ -1,0 +1,54 @@
+// Runs the built corvex-cli as a process, as a user or a script would: the
+// arguments, a file as standard input, standard output and error captured in
+// files of a scratch folder. std::system is the one way to start a process
+// that every platform's standard library offers; its shell (sh, or cmd.exe on
+// Windows) gives the same redirections with both.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvex::cli::testing {
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // root / name as UTF-8 text, for command-line arguments.
+    std::string Path(const std::string& name) const;
+    void Write(const std::string& name, const std::string& bytes) const;
+    std::string Read(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+// Runs corvex-cli with `arguments`; `input` is its whole standard input.
+// `tag` names the capture files (tag.in, tag.out, tag.err) in the scratch.
+CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
+                 const std::string& input = {});
+
+// Waits until the captured output of a running listener announces its port;
+// 0 after `seconds` without one.
+int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int seconds);
+
+// `count` bytes from a fixed pseudo-random sequence (seeded), compressible
+// only where `text` asks for repeated words.
+std::string TestBytes(std::size_t count, std::uint32_t seed, bool text = false);
+
+// Lines of JSON events whose "event" field is `name`.
+std::vector<std::string> EventLines(const std::string& output, const std::string& name);
+
+}  // namespace corvex::cli::testing
