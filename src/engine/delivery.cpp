@@ -29,6 +29,8 @@ void CMill::PostDeliveryWakeup() { DeliveryPosted = Window && Window->Post(kDeli
 void CMill::DeliverNext() {
     DeliveryPosted = false;
     if (Deliveries.empty()) return;
+    // Resumed by ResumeDeliveries when the running RSA step returns.
+    if (DeliveryMustWait(*Deliveries.front().sack)) return;
     Delivery next = std::move(Deliveries.front());
     Deliveries.pop_front();
     if (!Deliveries.empty()) PostDeliveryWakeup();

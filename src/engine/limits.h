@@ -23,3 +23,40 @@ inline constexpr std::size_t kMaxFrameGrowth = kFrameOverhead + 15;
 inline constexpr std::size_t kMaxSackData = kMaxPacketPayload + kMaxFrameGrowth;
 
 }  // namespace corvex
+
+// --- Bounds of the byte stream and of reassembly ---
+// Each bound caps what a peer can make one pipe hold; a peer that exceeds one
+// ends its pipe with "Invalid data" (4).
+namespace corvex {
+
+// The largest chunk one cart carries. Flow control never asks for more than
+// about twice the largest bulk (2 MiB), so 4 MiB leaves room for any honest
+// peer while keeping one cart, which must be held whole before it is framed,
+// small. The sending side never cuts more, whatever room a peer grants.
+inline constexpr std::size_t kMaxCartChunk = std::size_t{4} << 20;
+// The largest value of a cart's length field (the code plus the chunk).
+inline constexpr std::size_t kMaxCartLength = 4 + kMaxCartChunk;
+// Received bytes kept while they hold no marker: more than one whole cart's
+// worth of garbage cannot be a stream that resynchronises.
+inline constexpr std::size_t kMaxBytesWithoutMarker = kMaxCartLength + 13;
+// Room for the transport prefixes in front of a sack's data (an origin handle
+// and a bond list); this engine drops such sacks, but must frame them.
+inline constexpr std::size_t kMaxSackPrefix = 4096;
+// Sacks whose last piece has not arrived, in number and in bytes. Honest peers
+// interleave one sack per code in flight; a few hundred codes at once is far
+// beyond what any host sends.
+inline constexpr std::size_t kMaxPartialSacks = 256;
+inline constexpr std::size_t kMaxPartialBytes = 4 * (kMaxSackData + kMaxSackPrefix);
+// Completed sacks one pass takes from one pipe; the rest waits in InBytes for
+// the next pass, and the pipe is not read meanwhile, so a peer sending many
+// tiny sacks cannot flood the delivery queue.
+inline constexpr std::size_t kMaxSacksPerPass = 128;
+// Bytes of the engine's own sacks (handshake replies, okays, flow-control
+// reports, with their cart heads) queued on a pipe. A peer that asks for
+// replies but does not read them makes these grow; beyond the bound the pipe
+// is not read until they have gone out. The host's own packets do not count:
+// they are the host's to pace, and not reading would also stop the reports
+// that let them flow.
+inline constexpr std::size_t kMaxQueuedEngineBytes = std::size_t{1} << 20;
+
+}  // namespace corvex

@@ -137,6 +137,29 @@ public:
     void QueueDelivery(std::uint32_t pipe, std::unique_ptr<TSack> sack);
     void DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack);
 
+    // --- packets (build_buffer.cpp, sack_queue.cpp) ---
+    // Each appends one field to the pipe's BuildBuffer; false for an invalid
+    // handle, and (with LastError 4) for a field of 2^31 bytes or more, which
+    // the field codec cannot carry.
+    bool BytesToBuffer(std::uint32_t pipe, const TJar& bytes);
+    bool TextToBuffer(std::uint32_t pipe, const std::u16string& text);
+    bool IntegerToBuffer(std::uint32_t pipe, std::int32_t value);
+    bool Int64ToBuffer(std::uint32_t pipe, std::int64_t value);
+    bool BooleanToBuffer(std::uint32_t pipe, bool value);
+    // Queues the BuildBuffer as a packet with code + 1000 on an established
+    // pipe; the sack (owned by the pipe) or none. Not established: none, and
+    // the fields stay. A code outside 0 to kMaxApplicationCode or more than
+    // kMaxPacketPayload bytes of fields: none, LastError 4, fields dropped.
+    TSack* SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay);
+
+    // --- handshake RSA steps (handshake_rsa.cpp) ---
+    // RSA steps of handshakes on the stack (they process messages while they
+    // compute). Only one may run at a time: a delivery that would start
+    // another waits at the front of Deliveries until it returns.
+    int HandshakeRsaSteps = 0;
+    bool DeliveryMustWait(const TSack& sack) const;
+    void ResumeDeliveries();
+
     // --- okays and flow control (okay.cpp) ---
     // Code 0: every waiting okay; otherwise those of that application code.
     // 0 for an invalid handle (LastError 3) and for a code no packet can carry.

@@ -124,8 +124,11 @@ void CMill::ServePipe(CPipe& pipe) {
     };
     if (in_states(kPipeConnecting, kPipeConnecting)) pipe.DetectSessionCreated();
     if (in_states(kPipeConnecting, kPipeConnecting)) pipe.DetectSessionRejected();
-    // The byte stream is served here, each step under its state range: receive
-    // (states 2 to 8), cut into carts and sacks (2 to 8), send (2 to 9).
+    // The byte stream, each step under its state range: receive (states 2 to
+    // 8), cut into carts and sacks (2 to 8), send (2 to 9).
+    if (in_states(kPipeConnecting, kPipeEstablished)) pipe.DetectDataReceivedOrSessionClosed();
+    if (in_states(kPipeConnecting, kPipeEstablished)) pipe.SplitCarts();
+    if (in_states(kPipeConnecting, kPipeFinishing)) pipe.PushCart();
     if (CPipe* current = GetPipe(handle)) current->Readiness = 0;
 }
 

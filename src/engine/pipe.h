@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "crypto/caes.h"
@@ -155,6 +156,9 @@ public:
     // the pipe is then not read until they have gone out.
     bool HoldsTooMuchOutgoing() const { return QueuedEngineBytes > kMaxQueuedEngineBytes; }
     std::size_t QueuedEngineBytes = 0;  // see TSack::Charged
+    // The last sack of each code's chain in SendQueue, so queuing by code
+    // costs the same however many codes wait.
+    std::unordered_map<std::int32_t, TSack*> SendTails;
     std::size_t PartialBytes = 0;       // data bytes held in PartialSacks
 
     // --- session handshake (handshake*.cpp); both pipes are in state 7 ---

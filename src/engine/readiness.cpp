@@ -18,7 +18,9 @@ std::uint8_t CPipe::WantedReadiness() const {
         case kPipeSocks5Login:
         case kPipeHandshake:
         case kPipeEstablished:
-            return platform::kReadyRead | write;
+            // Not read while too many of the engine's own replies wait to go
+            // out (a peer that asks for replies without reading them).
+            return (HoldsTooMuchOutgoing() ? 0 : platform::kReadyRead) | write;
         case kPipeFinishing:
             // No longer received on; what is queued still goes out.
             return write;

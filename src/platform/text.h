@@ -27,5 +27,8 @@ std::u16string Utf8ToWide(std::string_view text);
 // The current local time as the system's long time format; on Linux always the
 // 24-hour "HH:MM:SS".
 std::string LocalTimeText();
+// The current local date and time as days since 30 December 1899, midnight,
+// with the time of day as the fraction (the automation "date" form).
+double LocalDateTimeDays();
 
 }  // namespace corvex::platform

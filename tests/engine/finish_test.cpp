@@ -23,7 +23,12 @@ using testing::PumpUntil;
 
 // A server and a client with one pipe each in the handshake state.
 struct LinkedPair : testing::EnginePair {
-    LinkedPair() { EXPECT_TRUE(linked); }
+    LinkedPair() {
+        EXPECT_TRUE(linked);
+        // Without a request handler the server ignores the session request, so
+        // both pipes stay in the handshake until the time limit.
+        server.OnSessionRequest = nullptr;
+    }
 };
 
 TEST(Finish, HandshakeTimesOutAfter30000MsOnBothSides) {

@@ -9,6 +9,7 @@
 #include "platform/socket.h"
 #include "support/closed_port.h"
 #include "support/engine_events.h"
+#include "support/silent_peer.h"
 #include "support/pump.h"
 
 namespace corvex {
@@ -226,12 +227,16 @@ namespace corvex {
 namespace {
 
 TEST(Session, InboundPipesNotYetGrantedAreBoundedAndTheRestWaitInTheBacklog) {
-    CMill server, client;
+    CMill server;
     EngineEvents::AcceptAll(server);
     ASSERT_TRUE(server.StartListening(0));
+    // Peers that never speak: their pipes stay in the handshake.
+    std::vector<std::unique_ptr<testing::SilentPeer>> peers;
     auto open = [&](std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            ASSERT_NE(client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"", u"", u""), 0u);
+        for (std::size_t i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->LocalPort));
+            ASSERT_TRUE(peers.back()->started());
+        }
     };
     // In batches that fit the listen backlog of 5, so no connect has to wait
     // for the system's SYN retry.

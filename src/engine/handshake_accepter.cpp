@@ -1,0 +1,160 @@
+// The accepter's side of the handshake: it answers, asks its host, and checks
+// the password.
+#include <exception>
+
+#include "crypto/keypair.h"
+#include "crypto/rsa.h"
+#include "engine/handshake_digest.h"
+#include "engine/handshake_fields.h"
+#include "engine/handshake_rsa.h"
+#include "engine/handshake_steps.h"
+#include "engine/mill.h"
+#include "foundation/errors.h"
+#include "platform/text.h"
+
+namespace corvex {
+
+void CPipe::RecvNeedSecurity(TJar& fields) {
+    THandshakeFields reader(fields);
+    const std::int32_t mode = reader.Integer();
+    if (!FieldsPresent(*this, reader)) return;
+    AgreedMode = Mill.SecurityMode;  // read once: a later change does not affect this pipe
+    if (mode != AgreedMode) {
+        Refuse(kBadEncryptionKey);
+        return;
+    }
+    ExpectNext(HandshakeBit(AgreedMode == 2 ? kSackNeedKey : kSackNeedProof));
+    TJar reply;
+    JarPutInteger(reply, AgreedMode);
+    PostSack(kSackHaveSecurity, std::move(reply));
+}
+
+void CPipe::RecvNeedKey(TJar& fields) {
+    THandshakeFields reader(fields);
+    std::string key = reader.Text();
+    if (!FieldsPresent(*this, reader) || !TakePeerKey(*this, std::move(key))) return;
+    if (!OwnKeyPairUsable(Mill)) {
+        Refuse(kBadEncryptionKey);
+        return;
+    }
+    ExpectNext(HandshakeBit(kSackNeedSecretHead));
+    PostSack(kSackHaveKey, TextField(Mill.PublicKey));
+}
+
+void CPipe::RecvNeedSecretHead(TJar& fields) {
+    THandshakeFields reader(fields);
+    const std::string head = reader.Text();
+    if (!FieldsPresent(*this, reader) || !KeepPeerCipherText(*this, head, true)) return;
+    SessionSecret = NewKeyHalf();
+    THandshakeRsaStep step(*this);
+    std::string cipher = EncryptWithPublicKey(SessionSecret, PeerKey);
+    CPipe* pipe = step.Done();
+    if (pipe == nullptr) return;
+    if (cipher.empty()) {
+        pipe->Refuse(kBadEncryptionKey);
+        return;
+    }
+    pipe->OwnCipherText = std::move(cipher);
+    pipe->ExpectNext(HandshakeBit(kSackNeedSecretTail));
+    pipe->PostSack(kSackHaveSecretHead, TextField(FirstHalf(pipe->OwnCipherText)));
+}
+
+void CPipe::RecvNeedSecretTail(TJar& fields) {
+    THandshakeFields reader(fields);
+    const std::string tail = reader.Text();
+    if (!FieldsPresent(*this, reader) || !KeepPeerCipherText(*this, tail, false)) return;
+    THandshakeRsaStep step(*this);
+    std::string opener_half = DecryptWithPrivateKey(PeerCipherText, Mill.PublicKey, Mill.PrivateKey);
+    CPipe* pipe = step.Done();
+    if (pipe == nullptr) return;
+    if (opener_half.size() != kKeyHalfBytes) {
+        pipe->Refuse(kBadEncryptionKey);
+        return;
+    }
+    pipe->SessionSecret = opener_half + pipe->SessionSecret;  // the opener's half, then ours
+    pipe->ExpectNext(HandshakeBit(kSackNeedProof));
+    pipe->PostSack(kSackHaveSecretTail, TextField(SecondHalf(pipe->OwnCipherText)));
+}
+
+void CPipe::RecvNeedProof(TJar& fields) {
+    THandshakeFields reader(fields);
+    const std::string challenge = reader.Text();
+    if (!FieldsPresent(*this, reader) || !MakeCipher()) return;
+    ExpectNext(HandshakeBit(kSackNeedSession));
+    PostSack(kSackHaveProof, TextField(KeyCheckDigest(SessionSecret, challenge)));
+}
+
+void CPipe::RecvNeedSession(TJar& fields) {
+    THandshakeFields reader(fields);
+    const std::int32_t remote = reader.Integer();
+    std::string protocol = reader.Text();
+    reader.Text();     // how the opener sees this end: not used
+    reader.Integer();
+    std::u16string username = reader.WideText();
+    if (!FieldsPresent(*this, reader)) return;
+    RemoteHandle = static_cast<std::uint32_t>(remote);
+    Protocol = std::move(protocol);
+    Username = std::move(username);
+
+    std::u16string password;
+    bool accept = false;
+    CMill& mill = Mill;
+    const std::uint32_t handle = Handle;
+    const std::uint32_t turn = HandshakeTurn;
+    TSessionRequestEvent callback = mill.OnSessionRequest;
+    try {
+        callback(mill, handle, platform::CodePageToWide(Protocol), Username, password, accept);
+    } catch (const std::exception& failure) {
+        mill.Trace("OnSessionRequest failed for pipe " + std::to_string(handle) + ": " + failure.what());
+        accept = false;
+    } catch (...) {
+        mill.Trace("OnSessionRequest failed for pipe " + std::to_string(handle));
+        accept = false;
+    }
+    // The host may have closed the pipe, or run passes and deliveries.
+    CPipe* pipe = mill.GetPipe(handle);
+    if (pipe == nullptr || pipe->State != kPipeHandshake || pipe->HandshakeTurn != turn) return;
+    if (!accept) {
+        pipe->Refuse(kAccessDenied);
+        return;
+    }
+    if (pipe->Username.empty()) {
+        pipe->SessionEstablished();  // no password check for an empty user name
+        return;
+    }
+    pipe->Password = std::move(password);
+    const std::string challenge = NewChallenge();
+    pipe->ExpectedPasswordAnswer = PasswordDigest(pipe->Password, challenge);
+    // The digest of an empty password and the challenge is computable by
+    // anyone: a host that named no password lets nobody sign in.
+    pipe->PasswordAnswerSet = !pipe->Password.empty();
+    pipe->ExpectNext(HandshakeBit(kSackHavePassword));
+    pipe->PostSack(kSackNeedPassword, TextField(challenge));
+}
+
+void CPipe::RecvHavePassword(TJar& fields) {
+    THandshakeFields reader(fields);
+    const std::string answer = reader.Text();
+    if (!FieldsPresent(*this, reader)) return;
+    if (!PasswordAnswerSet || !SameDigest(answer, ExpectedPasswordAnswer)) {
+        Refuse(kWrongUserOrPassword);
+        return;
+    }
+    SessionEstablished();
+}
+
+void CPipe::SessionEstablished() {
+    TJar grant;
+    JarPutInteger(grant, static_cast<std::int32_t>(Handle));
+    JarPutText(grant, SessionDateText(platform::LocalDateTimeDays()));
+    JarPutText(grant, RemoteAddress);
+    JarPutInteger(grant, RemotePort);
+    // Queued before the state changes and before the host hears of it, so
+    // every packet the host sends from OnSessionInvoked goes out behind it.
+    PostSack(kSackHaveSession, std::move(grant));
+    ForgetHandshakeTexts(*this);
+    State = kPipeEstablished;
+    RaisePipeEvent(Mill, Mill.OnSessionInvoked, Handle, "OnSessionInvoked");
+}
+
+}  // namespace corvex

@@ -1,0 +1,74 @@
+#include "engine/handshake_steps.h"
+
+#include <exception>
+
+#include "crypto/fingerprint.h"
+#include "crypto/rsa.h"
+#include "foundation/errors.h"
+
+namespace corvex {
+
+TJar TextField(std::string_view text) {
+    TJar fields;
+    JarPutText(fields, text);
+    return fields;
+}
+
+std::string FirstHalf(const std::string& text) { return text.substr(0, text.size() / 2); }
+
+std::string SecondHalf(const std::string& text) { return text.substr(text.size() / 2); }
+
+bool FieldsPresent(CPipe& pipe, const THandshakeFields& reader) {
+    if (reader.Complete()) return true;
+    pipe.Refuse(kInvalidData);
+    return false;
+}
+
+bool OwnKeyPairUsable(const CMill& mill) { return RsaKeyUsable(mill.PublicKey) && !mill.PrivateKey.empty(); }
+
+bool TakePeerKey(CPipe& pipe, std::string key) {
+    if (key.size() > kMaxRsaKeyBytes) {
+        pipe.Refuse(kInvalidData);
+        return false;
+    }
+    if (!CheckPeerKey(key, pipe.Mill.Fingerprints)) {
+        pipe.Refuse(kBadEncryptionKey);
+        return false;
+    }
+    pipe.PeerKey = std::move(key);
+    return true;
+}
+
+bool KeepPeerCipherText(CPipe& pipe, const std::string& half, bool head) {
+    const std::size_t kept = head ? 0 : pipe.PeerCipherText.size();
+    if (kept + half.size() > kMaxRsaCipherBytes) {
+        pipe.Refuse(kInvalidData);
+        return false;
+    }
+    if (head) pipe.PeerCipherText = half;
+    else pipe.PeerCipherText += half;
+    return true;
+}
+
+void ForgetHandshakeTexts(CPipe& pipe) {
+    pipe.ExpectedProof.clear();
+    pipe.ExpectedPasswordAnswer.clear();
+    pipe.PasswordAnswerSet = false;
+    pipe.PeerCipherText.clear();
+    pipe.OwnCipherText.clear();
+    pipe.HandshakeExpect = 0;
+}
+
+void RaisePipeEvent(CMill& mill, const TPipeEvent& slot, std::uint32_t pipe, const char* name) {
+    if (!slot) return;
+    TPipeEvent callback = slot;
+    try {
+        callback(mill, pipe);
+    } catch (const std::exception& failure) {
+        mill.Trace(std::string(name) + " failed for pipe " + std::to_string(pipe) + ": " + failure.what());
+    } catch (...) {
+        mill.Trace(std::string(name) + " failed for pipe " + std::to_string(pipe));
+    }
+}
+
+}  // namespace corvex

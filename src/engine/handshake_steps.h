@@ -1,0 +1,39 @@
+// Helpers shared by the opener's and the accepter's handshake steps. Engine
+// thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/handshake_fields.h"
+#include "engine/mill.h"
+
+namespace corvex {
+
+// Bytes of each side's key half in public-key mode.
+inline constexpr std::size_t kKeyHalfBytes = 8;
+
+constexpr std::uint32_t HandshakeBit(std::int32_t code) { return std::uint32_t{1} << (code - kSackNeedSecurity); }
+
+// A sack holding one 8-bit text field.
+TJar TextField(std::string_view text);
+std::string FirstHalf(const std::string& text);   // the first n div 2 bytes
+std::string SecondHalf(const std::string& text);  // the rest
+
+// False, with the pipe refused with 4, when a field was missing.
+bool FieldsPresent(CPipe& pipe, const THandshakeFields& reader);
+// Own key pair of public-key mode: a public key RSA can use and a private key.
+bool OwnKeyPairUsable(const CMill& mill);
+// Keeps the peer's public key if it is within bounds (else 4) and trusted
+// (else 8); false when the pipe was refused.
+bool TakePeerKey(CPipe& pipe, std::string key);
+// Keeps (head) or appends (tail) a half of the peer's cipher text; false, with
+// the pipe refused with 4, when the whole would exceed what RSA decrypts.
+bool KeepPeerCipherText(CPipe& pipe, const std::string& half, bool head);
+// Drops what only the handshake needed once the session stands.
+void ForgetHandshakeTexts(CPipe& pipe);
+// Raises a pipe callback from a copy of the slot; a failure inside it is
+// traced and goes no further.
+void RaisePipeEvent(CMill& mill, const TPipeEvent& slot, std::uint32_t pipe, const char* name);
+
+}  // namespace corvex

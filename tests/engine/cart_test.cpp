@@ -1,0 +1,422 @@
+// Carts and sacks on pipes without sockets: what LoadCart cuts, byte for byte,
+// and what SplitCarts and PullSack make of bytes put into InBytes. Deliveries
+// run through the engine's own queue and message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "crypto/caes.h"
+#include "engine/cart.h"
+#include "engine/limits.h"
+#include "engine/mill.h"
+#include "foundation/errors.h"
+#include "raw_peer.h"
+#include "support/engine_events.h"
+#include "support/pump.h"
+
+namespace corvex {
+namespace {
+
+using testing::EngineEvents;
+using testing::PumpUntil;
+using testing::RawCart;
+using testing::RawCartBytes;
+
+TJar Bytes(std::initializer_list<std::uint8_t> bytes) { return TJar(std::data(bytes), bytes.size()); }
+
+TJar Filled(std::size_t count) {
+    TJar jar;
+    for (std::size_t i = 0; i < count; ++i) jar.push_back(static_cast<std::uint8_t>(i * 7 + 3));
+    return jar;
+}
+
+// Splits a stream of whole carts.
+std::vector<RawCart> Carts(TJar stream) {
+    std::vector<RawCart> carts;
+    while (stream.size() >= 13) {
+        RawCart cart;
+        const std::uint32_t length = LoadLe32(stream.data() + 5);
+        cart.flags = stream[4];
+        cart.code = static_cast<std::int32_t>(LoadLe32(stream.data() + 9));
+        cart.chunk = TJar(stream.data() + 13, length - 4);
+        stream.drop_front(9 + length);
+        carts.push_back(std::move(cart));
+    }
+    EXPECT_TRUE(stream.empty());
+    return carts;
+}
+
+struct CartTest : ::testing::Test {
+    CartTest() : events(mill) {}
+
+    CPipe& Pipe(std::uint8_t state = kPipeEstablished) {
+        CPipe& pipe = mill.AddPipe();
+        pipe.State = state;
+        return pipe;
+    }
+    // Everything LoadCart cuts now.
+    TJar Load(CPipe& pipe) {
+        pipe.LoadCart();
+        return TakeJar(pipe.OutBytes);
+    }
+    // Frames the bytes on the pipe and runs the deliveries they completed.
+    void Receive(CPipe& pipe, const TJar& bytes) {
+        pipe.InBytes.append(bytes.data(), bytes.size());
+        pipe.SplitCarts();
+        PumpUntil([&] { return mill.Deliveries.empty(); }, 1000);
+    }
+
+    CMill mill;
+    EngineEvents events;
+};
+
+TEST_F(CartTest, PacketOfOneIntegerIsTheSeventeenByteCart) {
+    CPipe& pipe = Pipe();
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 1));
+    ASSERT_NE(mill.SendSack(pipe.Handle, 7, false), nullptr);
+    EXPECT_TRUE(pipe.BuildBuffer.empty());
+    EXPECT_EQ(Load(pipe), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x08, 0, 0, 0, 0xEF, 0x03, 0, 0, 0x01, 0, 0, 0}));
+    EXPECT_TRUE(pipe.SendQueue.empty());
+    EXPECT_EQ(pipe.InFlight, 17);
+}
+
+TEST_F(CartTest, EmptyPacketWithOkayIsOneThirteenByteCartWithFlags7) {
+    CPipe& pipe = Pipe();
+    TSack* sack = mill.SendSack(pipe.Handle, 42, true);
+    ASSERT_NE(sack, nullptr);
+    EXPECT_TRUE(sack->NeedOkay);
+    EXPECT_EQ(Load(pipe), Bytes({0x49, 0x54, 0x52, 0x45, 0x07, 0x04, 0, 0, 0, 0x12, 0x04, 0, 0}));
+}
+
+TEST_F(CartTest, ThreeThousandBytesAreCutByTheRoomAndReassembledOnce) {
+    CPipe& sender = Pipe();
+    CPipe& receiver = Pipe();
+    const TJar payload = Filled(2996);  // one 3000-byte byte block field
+    ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, payload));
+    ASSERT_NE(mill.SendSack(sender.Handle, 9, false), nullptr);
+
+    std::vector<RawCart> cut;
+    TJar stream;
+    while (!sender.SendQueue.empty()) {
+        TJar carts = Load(sender);
+        for (RawCart& cart : Carts(carts)) cut.push_back(std::move(cart));
+        stream.append(carts.data(), carts.size());
+        sender.InFlight = 0;  // as if the receiver reported everything done
+    }
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(cut[0].flags, kCartFirst);
+    EXPECT_EQ(cut[0].chunk.size(), 1024u) << "room = (2 x 1024 - 0) / 2";
+    EXPECT_EQ(cut[1].flags, 0);
+    EXPECT_EQ(cut[2].flags, kCartLast);
+    EXPECT_EQ(cut[2].chunk.size(), 3000u - 2048u);
+
+    Receive(receiver, stream);
+    ASSERT_EQ(events.Count("packet"), 1u);
+    EXPECT_EQ(events.events[0].code, 9);
+    TJar fields = events.payloads[0];
+    EXPECT_EQ(JarTakeBlock(fields), payload);
+}
+
+TEST_F(CartTest, RoomFollowsInFlightAndEverySackStillMovesFourBytes) {
+    CPipe& pipe = Pipe();
+    ASSERT_TRUE(mill.BytesToBuffer(pipe.Handle, Filled(3000)));
+    ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
+    EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 1024u);
+    // 1037 bytes in flight: room (2048 - 1037) / 2 = 505.
+    EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 505u);
+    pipe.InFlight = 1'000'000;
+    EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 4u);
+    // A window from a peer far beyond any real one: the arithmetic neither
+    // overflows nor cuts a cart the receiver would refuse.
+    pipe.SendWindow = 0x7FFFFFFF;
+    pipe.InFlight = -(std::int64_t{1} << 62);
+    ASSERT_TRUE(mill.BytesToBuffer(pipe.Handle, Filled(kMaxCartChunk + 100)));
+    ASSERT_NE(mill.SendSack(pipe.Handle, 2, false), nullptr);
+    for (const RawCart& cart : Carts(Load(pipe))) EXPECT_LE(cart.chunk.size(), kMaxCartChunk);
+}
+
+TEST_F(CartTest, SameCodeSacksAreCutOneAfterAnother) {
+    CPipe& pipe = Pipe();
+    pipe.InFlight = 1'000'000;  // 4 bytes per sack and call
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 11));
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 12));
+    ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 21));
+    ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
+    EXPECT_EQ(pipe.SendQueue.size(), 1u) << "the second is chained behind the first";
+
+    std::vector<RawCart> carts;
+    for (int call = 0; call < 4 && !pipe.SendQueue.empty(); ++call)
+        for (RawCart& cart : Carts(Load(pipe))) carts.push_back(std::move(cart));
+    ASSERT_EQ(carts.size(), 3u);
+    EXPECT_EQ(carts[0].flags, kCartFirst);
+    EXPECT_EQ(carts[1].flags, kCartLast);
+    EXPECT_EQ(carts[2].flags, kCartFirst | kCartLast);
+    EXPECT_EQ(LoadLe32(carts[2].chunk.data()), 21u);
+}
+
+TEST_F(CartTest, DifferentCodesAlternateNewestFirstAndArriveWhole) {
+    CPipe& sender = Pipe();
+    CPipe& receiver = Pipe();
+    sender.InFlight = 1'000'000;
+    ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, Filled(6)));  // 10 bytes
+    ASSERT_NE(mill.SendSack(sender.Handle, 5, false), nullptr);
+    ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, Filled(6)));
+    ASSERT_NE(mill.SendSack(sender.Handle, 6, false), nullptr);
+    TJar stream;
+    std::vector<std::int32_t> codes;
+    while (!sender.SendQueue.empty()) {
+        TJar carts = Load(sender);
+        for (const RawCart& cart : Carts(carts)) codes.push_back(cart.code);
+        stream.append(carts.data(), carts.size());
+    }
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{1006, 1005, 1006, 1005, 1006, 1005}));
+    Receive(receiver, stream);
+    ASSERT_EQ(events.Count("packet"), 2u);
+    EXPECT_EQ(events.events[0].code, 6) << "packets of different codes arrive newest first";
+    EXPECT_EQ(events.events[1].code, 5);
+}
+
+TEST_F(CartTest, GarbageBeforeAMarkerIsDroppedAndASplitCartIsJoined) {
+    CPipe& receiver = Pipe();
+    TJar fields;
+    JarPutInteger(fields, 77);
+    TJar stream(std::string_view("noise ITR garbage"));
+    TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, fields);
+    stream.append(cart.data(), cart.size());
+    for (std::size_t i = 0; i < stream.size(); ++i) Receive(receiver, TJar(stream.data() + i, 1));
+    ASSERT_EQ(events.Count("packet"), 1u);
+    EXPECT_EQ(events.events[0].code, 3);
+    TJar payload = events.payloads[0];
+    EXPECT_EQ(JarTakeInteger(payload), 77);
+    EXPECT_TRUE(receiver.InBytes.empty());
+    EXPECT_EQ(receiver.State, kPipeEstablished);
+}
+
+TEST_F(CartTest, ContinuationWithoutAPartialSackIsDroppedWithoutError) {
+    CPipe& receiver = Pipe();
+    Receive(receiver, RawCartBytes(kCartLast, 1003, Filled(8)));
+    Receive(receiver, RawCartBytes(0, 1003, Filled(8)));
+    EXPECT_EQ(events.Count("packet"), 0u);
+    EXPECT_EQ(receiver.State, kPipeEstablished);
+    EXPECT_TRUE(receiver.PartialSacks.empty());
+}
+
+TEST_F(CartTest, OnlyCodesAbove21TravelEncryptedAndOnlyWithACipher) {
+    CPipe& pipe = Pipe(kPipeHandshake);
+    pipe.Cipher = CAES::Create("secret");
+    const TJar payload = Filled(20);
+    pipe.PostSack(21, payload);
+    pipe.PostSack(22, payload);
+    pipe.PostSack(-1005, payload);
+    pipe.PostSack(1005, TJar());
+    std::vector<RawCart> carts = Carts(Load(pipe));
+    ASSERT_EQ(carts.size(), 3u) << "the packet waits behind the handshake sacks";
+    std::vector<RawCart> rest = Carts(Load(pipe));
+    ASSERT_EQ(rest.size(), 1u);
+    for (const RawCart& cart : carts) {
+        if (cart.code == 22) {
+            EXPECT_NE(cart.chunk, payload);
+            TJar frame = cart.chunk;
+            EXPECT_TRUE(CAES::Create("secret")->DecryptJar(frame));
+            EXPECT_EQ(frame, payload);
+        } else {
+            EXPECT_EQ(cart.chunk, payload) << cart.code;
+        }
+    }
+    EXPECT_TRUE(rest[0].chunk.empty()) << "an empty payload is never encrypted";
+}
+
+TEST_F(CartTest, PacketsWaitWhileAHandshakeSackIsQueued) {
+    CPipe& pipe = Pipe();
+    pipe.PostSack(23, Filled(40));
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 5));
+    ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
+    pipe.InFlight = 1'000'000;  // the handshake sack needs many calls
+    std::vector<std::int32_t> codes;
+    while (!pipe.SendQueue.empty())
+        for (const RawCart& cart : Carts(Load(pipe))) codes.push_back(cart.code);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), 1001);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 1001), 1);
+}
+
+TEST_F(CartTest, UndecryptableSackEndsTheReceiverWith8AfterQueuingFinish) {
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        TJar chunk;
+    };
+    const Case cases[] = {
+        {"packet not under this key", 1003, Filled(32)},
+        {"frame of a wrong length", 1003, Filled(5)},
+        {"empty session request", 22, TJar()},
+    };
+    for (const Case& c : cases) {
+        CPipe& receiver = Pipe(kPipeEstablished);
+        receiver.Cipher = CAES::Create("key");
+        Receive(receiver, RawCartBytes(kCartFirst | kCartLast, c.code, c.chunk));
+        EXPECT_EQ(receiver.State, kPipeFinishing) << c.name;
+        ASSERT_EQ(receiver.SendQueue.size(), 1u) << c.name;
+        EXPECT_EQ(receiver.SendQueue[0]->Code, kSackFinish) << c.name;
+        TJar reason = receiver.SendQueue[0]->Data;
+        EXPECT_EQ(JarTakeInteger(reason), kBadEncryptionKey) << c.name;
+        EXPECT_EQ(events.events.back().kind, "closed") << c.name;
+        EXPECT_EQ(events.events.back().code, kBadEncryptionKey) << c.name;
+    }
+    EXPECT_EQ(events.Count("packet"), 0u);
+}
+
+TEST_F(CartTest, PacketsAreAcknowledgedOnlyWhenHandedToTheHost) {
+    CPipe& handshaking = Pipe(kPipeHandshake);
+    Receive(handshaking, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
+    EXPECT_TRUE(handshaking.SendQueue.empty()) << "a dropped packet is not acknowledged";
+    EXPECT_EQ(events.Count("packet"), 0u);
+
+    CPipe& established = Pipe();
+    Receive(established, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
+    EXPECT_EQ(events.Count("packet"), 1u);
+    ASSERT_EQ(established.SendQueue.size(), 1u);
+    EXPECT_EQ(established.SendQueue[0]->Code, -1004);
+    EXPECT_EQ(Load(established), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x04, 0, 0, 0, 0x14, 0xFC, 0xFF, 0xFF}));
+}
+
+TEST_F(CartTest, SacksWithABondListOrAnOriginAreDropped) {
+    CPipe& receiver = Pipe();
+    CPipe& other = Pipe();
+    TJar bonded;
+    TJar bonds;
+    JarPutInteger(bonds, static_cast<std::int32_t>(other.Handle));
+    JarPutBlock(bonded, bonds);
+    JarPutInteger(bonded, 1);
+    TJar originated;
+    JarPutInteger(originated, static_cast<std::int32_t>(other.Handle));
+    JarPutInteger(originated, 1);
+    Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartBonds, 1003, bonded));
+    Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartOrigin, 1003, originated));
+    EXPECT_EQ(events.Count("packet"), 0u);
+    EXPECT_TRUE(other.SendQueue.empty()) << "never relayed";
+    EXPECT_EQ(receiver.State, kPipeEstablished);
+}
+
+TEST_F(CartTest, SendSackRefusesWhatThePeerCouldOnlyMisreadOrRefuse) {
+    CPipe& handshaking = Pipe(kPipeHandshake);
+    ASSERT_TRUE(mill.IntegerToBuffer(handshaking.Handle, 1));
+    EXPECT_EQ(mill.SendSack(handshaking.Handle, 1, false), nullptr);
+    EXPECT_EQ(handshaking.BuildBuffer.size(), 4u) << "not established: the fields stay";
+
+    CPipe& pipe = Pipe();
+    for (std::int32_t code : {-1, kMaxApplicationCode + 1}) {
+        ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 1));
+        EXPECT_EQ(mill.SendSack(pipe.Handle, code, false), nullptr) << code;
+        EXPECT_EQ(mill.LastError, kInvalidData);
+        EXPECT_TRUE(pipe.BuildBuffer.empty());
+    }
+    pipe.BuildBuffer = Filled(kMaxPacketPayload + 1);
+    EXPECT_EQ(mill.SendSack(pipe.Handle, 1, false), nullptr);
+    EXPECT_EQ(mill.LastError, kInvalidData);
+    pipe.BuildBuffer = Filled(kMaxPacketPayload);
+    EXPECT_NE(mill.SendSack(pipe.Handle, kMaxApplicationCode, false), nullptr);
+    EXPECT_EQ(pipe.SendQueue.back()->Code, 0x7FFFFFFF);
+    EXPECT_EQ(mill.SendSack(4242, 1, false), nullptr);
+    EXPECT_EQ(mill.LastError, kInvalidHandle);
+}
+
+TEST_F(CartTest, EngineSacksNeverTakeTheHostsFields) {
+    CPipe& pipe = Pipe();
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 99));
+    // An okay posted while the host is half-way through a packet.
+    Receive(pipe, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
+    ASSERT_EQ(pipe.SendQueue.size(), 1u);
+    EXPECT_TRUE(pipe.SendQueue[0]->Data.empty());
+    EXPECT_EQ(pipe.BuildBuffer.size(), 4u);
+}
+
+// --- bounds on what a peer can make a pipe hold: each ends the pipe with 4 ---
+
+void ExpectRefusedWith4(const CPipe& pipe, const char* name) {
+    EXPECT_EQ(pipe.State, kPipeFinishing) << name;
+    ASSERT_FALSE(pipe.SendQueue.empty()) << name;
+    TJar reason = pipe.SendQueue.back()->Data;
+    EXPECT_EQ(pipe.SendQueue.back()->Code, kSackFinish) << name;
+    EXPECT_EQ(JarTakeInteger(reason), kInvalidData) << name;
+}
+
+TEST_F(CartTest, CartLengthBelowFourOrAboveTheMaximumEndsThePipe) {
+    for (std::uint32_t length : {0u, 3u, static_cast<std::uint32_t>(kMaxCartLength + 1), 0xFFFFFFFFu}) {
+        CPipe& pipe = Pipe();
+        TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
+        StoreLe32(cart.data() + 5, length);
+        Receive(pipe, cart);
+        ExpectRefusedWith4(pipe, std::to_string(length).c_str());
+    }
+    CPipe& pipe = Pipe();
+    TJar cart = RawCartBytes(kCartFirst, 1003, TJar());
+    StoreLe32(cart.data() + 5, static_cast<std::uint32_t>(kMaxCartLength));
+    Receive(pipe, cart);
+    EXPECT_EQ(pipe.State, kPipeEstablished) << "the largest cart is waited for";
+}
+
+TEST_F(CartTest, BytesWithoutAMarkerAreBounded) {
+    CPipe& pipe = Pipe();
+    Receive(pipe, TJar(std::string(kMaxBytesWithoutMarker, 'x')));
+    EXPECT_EQ(pipe.State, kPipeEstablished);
+    Receive(pipe, TJar(std::string_view("x")));
+    ExpectRefusedWith4(pipe, "no marker");
+}
+
+TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
+    CPipe& many = Pipe();
+    for (std::size_t i = 0; i < kMaxPartialSacks; ++i)
+        Receive(many, RawCartBytes(kCartFirst, static_cast<std::int32_t>(2000 + i), Filled(4)));
+    EXPECT_EQ(many.State, kPipeEstablished);
+    Receive(many, RawCartBytes(kCartFirst, 5000, Filled(4)));
+    ExpectRefusedWith4(many, "number");
+
+    CPipe& large = Pipe();
+    const TJar piece = Filled(kMaxCartChunk);
+    Receive(large, RawCartBytes(kCartFirst, 1003, piece));
+    while (large.State == kPipeEstablished && large.PartialBytes < kMaxSackData + kMaxSackPrefix)
+        Receive(large, RawCartBytes(0, 1003, piece));
+    ExpectRefusedWith4(large, "size");
+    EXPECT_LE(large.PartialBytes, kMaxSackData + kMaxSackPrefix);
+}
+
+TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
+    CPipe& pipe = Pipe();
+    TJar stream;
+    for (std::size_t i = 0; i < kMaxSacksPerPass + 10; ++i) {
+        TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
+        stream.append(cart.data(), cart.size());
+    }
+    pipe.InBytes = stream;
+    pipe.SplitCarts();
+    EXPECT_EQ(mill.Deliveries.size(), kMaxSacksPerPass);
+    EXPECT_TRUE(pipe.MoreToFrame);
+    EXPECT_EQ(pipe.InBytes.size(), 10 * kCartHeadSize);
+    pipe.SplitCarts();
+    EXPECT_FALSE(pipe.MoreToFrame);
+    EXPECT_TRUE(pipe.InBytes.empty());
+    PumpUntil([&] { return events.Count("packet") == kMaxSacksPerPass + 10; }, 2000);
+    EXPECT_EQ(events.Count("packet"), kMaxSacksPerPass + 10);
+}
+
+TEST_F(CartTest, EngineRepliesOverTheBoundStopReadingThePipe) {
+    CPipe& pipe = Pipe();
+    EXPECT_FALSE(pipe.HoldsTooMuchOutgoing());
+    pipe.BuildBuffer = Filled(2 * kMaxQueuedEngineBytes);
+    ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
+    EXPECT_FALSE(pipe.HoldsTooMuchOutgoing()) << "the host's packets do not count";
+    for (std::int32_t code = 1000; code < 1100; ++code) pipe.PostSack(-code, TJar());
+    pipe.PostSack(-1000, Filled(kMaxQueuedEngineBytes));
+    EXPECT_TRUE(pipe.HoldsTooMuchOutgoing());
+    pipe.SendWindow = 0x7FFFFFFF;
+    while (pipe.HoldsTooMuchOutgoing()) pipe.LoadCart();
+    pipe.LoadCart();
+    EXPECT_EQ(pipe.QueuedEngineBytes, 0u) << "given back as the sacks go out";
+}
+
+}  // namespace
+}  // namespace corvex

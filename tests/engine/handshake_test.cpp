@@ -1,0 +1,329 @@
+// Sessions opening (or refused) between two engines on one thread over
+// loopback, in each security mode.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "crypto/base64.h"
+#include "crypto/fingerprint.h"
+#include "crypto/keypair.h"
+#include "engine/mill.h"
+#include "foundation/errors.h"
+#include "support/engine_events.h"
+#include "support/pump.h"
+
+namespace corvex {
+namespace {
+
+using testing::EngineEvents;
+using testing::PumpUntil;
+
+struct RawKeyPair {
+    std::string publicKey, privateKey;
+};
+
+// Key generation takes a while: two pairs serve every test.
+const RawKeyPair& KeyPair(int which) {
+    static const RawKeyPair pairs[2] = {[] {
+                                            std::string pub, priv;
+                                            EXPECT_TRUE(MakeKeyPair(pub, priv));
+                                            return RawKeyPair{Base64Decode(pub), Base64Decode(priv)};
+                                        }(),
+                                        [] {
+                                            std::string pub, priv;
+                                            EXPECT_TRUE(MakeKeyPair(pub, priv));
+                                            return RawKeyPair{Base64Decode(pub), Base64Decode(priv)};
+                                        }()};
+    return pairs[which];
+}
+
+void UseKeys(CMill& mill, int which) {
+    mill.SecurityMode = 2;
+    mill.PublicKey = KeyPair(which).publicKey;
+    mill.PrivateKey = KeyPair(which).privateKey;
+}
+
+// The accepter's host: accepts (or not) and names a password.
+struct Host {
+    bool accept = true;
+    std::u16string password;
+    int requests = 0;
+    std::u16string protocol, username;
+};
+
+struct Session {
+    Session() : server_events(server), client_events(client) {}
+
+    // Starts listening and opens the session; the handshake then runs as the
+    // test pumps.
+    void Open(const std::u16string& username = u"", const std::u16string& password = u"") {
+        server.OnSessionRequest = [this](CMill&, std::uint32_t, const std::u16string& protocol,
+                                         const std::u16string& user, std::u16string& pw, bool& ok) {
+            ++host.requests;
+            host.protocol = protocol;
+            host.username = user;
+            ok = host.accept;
+            pw = host.password;
+        };
+        ASSERT_TRUE(server.StartListening(0));
+        opened = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"chat", username, password);
+        ASSERT_NE(opened, 0u);
+    }
+
+    // Both sides open, or both sides ended.
+    void Settle() {
+        PumpUntil(
+            [&] {
+                const bool client_done = client_events.Count("open") + client_events.Count("rejected") > 0;
+                const bool server_done = server_events.Count("invoked") + server_events.Count("invocation-rejected") > 0;
+                return client_done && server_done;
+            },
+            10000);
+        if (!server.Pipes.empty()) accepted = server.Pipes.front()->Handle;
+    }
+
+    bool BothOpen() const { return client_events.Count("open") == 1 && server_events.Count("invoked") == 1; }
+
+    std::optional<std::int32_t> ClientRejection() const {
+        for (const auto& event : client_events.events)
+            if (event.kind == "rejected") return event.code;
+        return std::nullopt;
+    }
+    std::optional<std::int32_t> ServerRejection() const {
+        for (const auto& event : server_events.events)
+            if (event.kind == "invocation-rejected") return event.code;
+        return std::nullopt;
+    }
+
+    CMill server, client;
+    EngineEvents server_events, client_events;
+    Host host;
+    std::uint32_t opened = 0, accepted = 0;
+};
+
+struct OpenCase {
+    const char* name;
+    int mode;
+    std::u16string username;
+};
+
+TEST(Handshake, SessionsOpenInEveryModeWithAndWithoutUserName) {
+    const OpenCase cases[] = {
+        {"plain", 0, u""},           {"plain, signed in", 0, u"ann"},
+        {"secret", 1, u""},          {"secret, signed in", 1, u"\u00e9mile"},
+        {"public keys", 2, u""},     {"public keys, signed in", 2, u"ann"},
+    };
+    for (const OpenCase& c : cases) {
+        Session s;
+        s.client.SecurityMode = s.server.SecurityMode = c.mode;
+        if (c.mode == 1) s.client.SecretKey = s.server.SecretKey = "shared \xe9 secret";
+        if (c.mode == 2) {
+            UseKeys(s.client, 0);
+            UseKeys(s.server, 1);
+        }
+        s.host.password = u"pw \u00fc";
+        s.Open(c.username, u"pw \u00fc");
+        s.Settle();
+        ASSERT_TRUE(s.BothOpen()) << c.name;
+        const CPipe& outbound = *s.client.GetPipe(s.opened);
+        const CPipe& inbound = *s.server.GetPipe(s.accepted);
+        EXPECT_EQ(outbound.State, kPipeEstablished) << c.name;
+        EXPECT_EQ(inbound.State, kPipeEstablished) << c.name;
+        EXPECT_EQ(outbound.RemoteHandle, inbound.Handle) << c.name;
+        EXPECT_EQ(inbound.RemoteHandle, outbound.Handle) << c.name;
+        EXPECT_EQ(s.server.GetUsername(s.accepted), c.username) << c.name;
+        EXPECT_EQ(s.host.protocol, u"chat") << c.name;
+        EXPECT_EQ(s.host.requests, 1) << c.name;
+        EXPECT_EQ(outbound.Cipher != nullptr, c.mode != 0) << c.name;
+        EXPECT_EQ(inbound.Cipher != nullptr, c.mode != 0) << c.name;
+        if (c.mode == 2) {
+            EXPECT_EQ(outbound.SessionSecret.size(), 16u) << c.name;
+            EXPECT_EQ(outbound.SessionSecret, inbound.SessionSecret) << c.name;
+        }
+
+        // A packet each way, through the cipher where there is one.
+        ASSERT_TRUE(s.client.TextToBuffer(s.opened, u"hello"));
+        ASSERT_NE(s.client.SendSack(s.opened, 20, true), nullptr);
+        ASSERT_TRUE(s.server.IntegerToBuffer(s.accepted, -5));
+        ASSERT_NE(s.server.SendSack(s.accepted, 10, false), nullptr);
+        ASSERT_TRUE(PumpUntil([&] {
+            return s.server_events.Count("packet") == 1 && s.client_events.Count("packet") == 1;
+        })) << c.name;
+        TJar text = s.server_events.payloads[0];
+        EXPECT_EQ(JarTakeWideText(text), u"hello") << c.name;
+        TJar number = s.client_events.payloads[0];
+        EXPECT_EQ(JarTakeInteger(number), -5) << c.name;
+    }
+}
+
+TEST(Handshake, SharedSecretModeWithEmptySecretsOpensWithoutCipher) {
+    Session s;
+    s.client.SecurityMode = s.server.SecurityMode = 1;
+    s.Open();
+    s.Settle();
+    ASSERT_TRUE(s.BothOpen());
+    EXPECT_EQ(s.client.GetPipe(s.opened)->Cipher, nullptr);
+    EXPECT_EQ(s.server.GetPipe(s.accepted)->Cipher, nullptr);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(Session&)> setup;
+    std::u16string username;
+    std::int32_t code;
+};
+
+TEST(Handshake, EachRefusalReachesBothSidesWithItsCode) {
+    const RefusalCase cases[] = {
+        {"modes differ", [](Session& s) { s.client.SecurityMode = 1; s.server.SecurityMode = 2; }, u"",
+         kBadEncryptionKey},
+        {"different secrets",
+         [](Session& s) {
+             s.client.SecurityMode = s.server.SecurityMode = 1;
+             s.client.SecretKey = "one";
+             s.server.SecretKey = "two";
+         },
+         u"", kBadEncryptionKey},
+        {"secrets differing after a zero byte",
+         [](Session& s) {
+             s.client.SecurityMode = s.server.SecurityMode = 1;
+             s.client.SecretKey = std::string("ab\0c", 4);
+             s.server.SecretKey = std::string("ab\0d", 4);
+         },
+         u"", kBadEncryptionKey},
+        {"opener's key untrusted by the accepter",
+         [](Session& s) {
+             UseKeys(s.client, 0);
+             UseKeys(s.server, 1);
+             s.server.Fingerprints = {KeyFingerprint(KeyPair(1).publicKey)};
+         },
+         u"", kBadEncryptionKey},
+        {"accepter's key untrusted by the opener",
+         [](Session& s) {
+             UseKeys(s.client, 0);
+             UseKeys(s.server, 1);
+             s.client.Fingerprints = {KeyFingerprint(KeyPair(0).publicKey), ""};
+         },
+         u"", kBadEncryptionKey},
+        {"opener has no key pair",
+         [](Session& s) {
+             UseKeys(s.server, 1);
+             s.client.SecurityMode = 2;
+         },
+         u"", kBadEncryptionKey},
+        {"accepter has no private key",
+         [](Session& s) {
+             UseKeys(s.client, 0);
+             UseKeys(s.server, 1);
+             s.server.PrivateKey.clear();
+         },
+         u"", kBadEncryptionKey},
+        {"host refuses", [](Session& s) { s.host.accept = false; }, u"ann", kAccessDenied},
+        {"wrong password", [](Session& s) { s.host.password = u"other"; }, u"ann", kWrongUserOrPassword},
+        {"host named no password", [](Session& s) { s.host.password = u""; }, u"ann", kWrongUserOrPassword},
+    };
+    for (const RefusalCase& c : cases) {
+        Session s;
+        s.host.password = u"pw";
+        c.setup(s);
+        s.Open(c.username, u"pw");
+        s.Settle();
+        EXPECT_FALSE(s.BothOpen()) << c.name;
+        EXPECT_EQ(s.ClientRejection(), c.code) << c.name;
+        EXPECT_EQ(s.ServerRejection(), c.code) << c.name;
+        EXPECT_EQ(s.client_events.Count("open") + s.server_events.Count("invoked"), 0u) << c.name;
+    }
+}
+
+TEST(Handshake, FingerprintListInOtherLetterCaseStillMatches) {
+    Session s;
+    UseKeys(s.client, 0);
+    UseKeys(s.server, 1);
+    std::string lower = KeyFingerprint(KeyPair(0).publicKey);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    s.server.Fingerprints = {"someone else's", lower};
+    s.client.Fingerprints = {KeyFingerprint(KeyPair(1).publicKey)};
+    s.Open();
+    s.Settle();
+    EXPECT_TRUE(s.BothOpen());
+}
+
+TEST(Handshake, SecretTheCodePageCannotHoldIsRefusedWith8) {
+    Session s;
+    s.client.SecurityMode = s.server.SecurityMode = 1;
+    s.client.SetSecretKey(u"\u0441\u0435\u043a\u0440\u0435\u0442");
+    s.server.SetSecretKey(u"\u0441\u0435\u043a\u0440\u0435\u0442");
+    ASSERT_FALSE(s.client.SecretKeyExact);
+    s.Open();
+    s.Settle();
+    EXPECT_EQ(s.ClientRejection(), kBadEncryptionKey);
+    EXPECT_EQ(s.ServerRejection(), kBadEncryptionKey);
+}
+
+TEST(Handshake, ModeChangedAfterTheStartDoesNotAffectThePipe) {
+    Session s;
+    s.Open();
+    // The link is up: NeedSecurity went out with mode 0.
+    ASSERT_TRUE(PumpUntil([&] { return s.client.GetPipe(s.opened)->State == kPipeHandshake; }));
+    s.client.SecurityMode = 1;
+    s.client.SecretKey = "late";
+    s.Settle();
+    ASSERT_TRUE(s.BothOpen());
+    EXPECT_EQ(s.client.GetPipe(s.opened)->Cipher, nullptr);
+}
+
+// A packet the host sends the moment it learns of the session must arrive:
+// from OnSessionInvoked it is queued right behind HaveSession.
+TEST(Handshake, PacketsSentFromTheGrantCallbacksArrive) {
+    for (int mode : {0, 1}) {
+        Session s;
+        s.client.SecurityMode = s.server.SecurityMode = mode;
+        s.client.SecretKey = s.server.SecretKey = "k";
+        s.server.OnSessionInvoked = [&](CMill& mill, std::uint32_t pipe) {
+            s.server_events.events.push_back({"invoked", pipe, 0});
+            mill.IntegerToBuffer(pipe, 111);
+            EXPECT_NE(mill.SendSack(pipe, 3, true), nullptr);
+        };
+        s.client.OnSessionOpen = [&](CMill& mill, std::uint32_t pipe) {
+            s.client_events.events.push_back({"open", pipe, 0});
+            mill.IntegerToBuffer(pipe, 222);
+            EXPECT_NE(mill.SendSack(pipe, 4, true), nullptr);
+        };
+        s.Open();
+        s.Settle();
+        ASSERT_TRUE(s.BothOpen());
+        ASSERT_TRUE(PumpUntil([&] {
+            return s.client_events.Count("packet") == 1 && s.server_events.Count("packet") == 1;
+        })) << "mode " << mode;
+        TJar from_server = s.client_events.payloads[0];
+        EXPECT_EQ(JarTakeInteger(from_server), 111);
+        TJar from_client = s.server_events.payloads[0];
+        EXPECT_EQ(JarTakeInteger(from_client), 222);
+    }
+}
+
+TEST(Handshake, FinishFromThePeerEndsTheSessionWithItsCode) {
+    Session s;
+    s.Open();
+    s.Settle();
+    ASSERT_TRUE(s.BothOpen());
+    CPipe& inbound = *s.server.GetPipe(s.accepted);
+    inbound.Refuse(77);
+    EXPECT_EQ(s.server_events.events.back().kind, "closed");
+    ASSERT_TRUE(PumpUntil([&] { return s.client_events.Count("closed") == 1; }));
+    EXPECT_EQ(s.client_events.events.back().code, 77);
+}
+
+TEST(Handshake, PeerCloseDuringTheSessionEndsItWithNoError) {
+    Session s;
+    s.Open();
+    s.Settle();
+    ASSERT_TRUE(s.BothOpen());
+    EXPECT_TRUE(s.client.CloseSession(s.opened));
+    ASSERT_TRUE(PumpUntil([&] { return s.server_events.Count("closed") == 1; }));
+    EXPECT_EQ(s.server_events.events.back().code, 0);
+}
+
+}  // namespace
+}  // namespace corvex
