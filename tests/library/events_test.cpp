@@ -1,7 +1,8 @@
-// The facade's steps for each engine callback. The two engines are linked over
-// loopback; the callbacks of the session handshake are raised here by hand,
-// as the engine raises them, so that each step's record keeping, event order
-// and state can be checked in isolation (whole sessions: session_test.cpp).
+// The facade's steps for each engine callback. Each engine's pipe is linked
+// to a silent peer over loopback, and the callbacks of the session handshake
+// are raised here by hand, as the engine raises them, so that each step's
+// record keeping, event order and state can be checked in isolation (whole
+// sessions: session_test.cpp).
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -11,23 +12,36 @@
 #include "foundation/errors.h"
 #include "library/sock_lib.h"
 #include "support/facade_events.h"
-#include "support/facade_pair.h"
+#include "support/facade_silent_peer.h"
 #include "support/pump.h"
 
 namespace corvex {
 namespace {
 
 using testing::FacadeEvent;
-using testing::FacadePair;
 using testing::PumpFor;
+using testing::PumpUntil;
 
-// A linked pair whose session request and grant are raised by hand.
-struct HandPair : FacadePair {
-    HandPair() {
-        EXPECT_NE(Open(u"chat", u"ann", u"pw"), 0);
-        EXPECT_TRUE(WaitLinked());
+// A client whose session runs to a silent listener, and a server with an
+// accepted connection from a silent peer: both engine pipes sit in the
+// handshake state, and the test raises the handshake's callbacks by hand.
+struct HandPair {
+    HandPair() : server_events(server), client_events(client), silent_server(), silent_client(ListenPort()) {
+        opened = client.OpenSession(u"127.0.0.1", silent_server.port(), u"chat", u"ann", u"pw");
+        EXPECT_NE(opened, 0);
+        EXPECT_TRUE(PumpUntil([&] {
+            CMill& near = client.Engine();
+            CMill& far = server.Engine();
+            return !near.Pipes.empty() && near.Pipes.back()->State == kPipeHandshake && !far.Pipes.empty() &&
+                   far.Pipes.back()->State == kPipeHandshake;
+        }));
         if (!client.Engine().Pipes.empty()) client_pipe = client.Engine().Pipes.back()->Handle;
         if (!server.Engine().Pipes.empty()) server_pipe = server.Engine().Pipes.back()->Handle;
+    }
+
+    std::uint16_t ListenPort() {
+        EXPECT_TRUE(server.StartListening(0));
+        return static_cast<std::uint16_t>(server.ListeningPort());
     }
 
     // The engine's session request on the accepting side; gives accept.
@@ -51,6 +65,10 @@ struct HandPair : FacadePair {
         side.Engine().OnPacketReceived(side.Engine(), pipe, payload, code);
     }
 
+    CSockLib server, client;
+    testing::FacadeEvents server_events, client_events;
+    testing::SilentPeer silent_server, silent_client;
+    TSessionHandle opened = 0, accepted = 0;
     std::uint32_t client_pipe = 0, server_pipe = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "support/closed_port.h"
 #include "support/facade_events.h"
 #include "support/facade_pair.h"
+#include "support/facade_silent_peer.h"
 #include "support/pump.h"
 
 namespace corvex {
@@ -189,14 +190,17 @@ TEST(FacadeRecords, CloseSessionWhileOpeningRaisesRejected1BeforeItReturns) {
 }
 
 TEST(FacadeRecords, CloseSessionAfterTheLinkIsUpStillRejectsWith1) {
-    FacadePair pair;
-    const TSessionHandle handle = pair.Open();
+    testing::SilentPeer silent;  // completes the connect, never answers the handshake
+    CSockLib lib;
+    FacadeEvents events(lib);
+    const TSessionHandle handle = lib.OpenSession(u"127.0.0.1", silent.port(), u"", u"", u"");
     ASSERT_NE(handle, 0);
-    ASSERT_TRUE(pair.WaitLinked());
-    if (pair.client.GetPeerState(handle) == 2) GTEST_SKIP() << "the handshake granted the session already";
-    EXPECT_TRUE(pair.client.CloseSession(handle));
-    ASSERT_EQ(pair.client_events.Count("rejected"), 1u);
-    EXPECT_EQ(pair.client_events.Last("rejected")->code, kCancelledByUser);
+    ASSERT_TRUE(PumpUntil([&] { return lib.Engine().Pipes.back()->State == kPipeHandshake; }));
+    EXPECT_TRUE(lib.CloseSession(handle));
+    ASSERT_EQ(events.events.size(), 1u);
+    EXPECT_EQ(events.events[0].kind, "rejected");
+    EXPECT_EQ(events.events[0].code, kCancelledByUser);
+    EXPECT_EQ(lib.GetPeerState(handle), 0);
 }
 
 TEST(FacadeRecords, HandlesAreNotReusedForLaterSessions) {
