@@ -9,42 +9,27 @@
 
 namespace corvex {
 
-TJar* CSockLib::BuildBufferOf(const CPeer& peer) const {
-    CPipe* pipe = mill_->GetPipe(peer.Pipe);
-    return pipe == nullptr ? nullptr : &pipe->BuildBuffer;
-}
-
-namespace {
-template <typename Write>
-bool AppendField(TJar* buffer, Write write) {
-    if (buffer == nullptr) return false;
-    write(*buffer);
-    return true;
-}
-}  // namespace
-
+// Each writer appends one field to the pending packet of the session's pipe
+// in the engine. False for an invalid handle, and for a field of 2^31 bytes or
+// more, which the field codec cannot carry.
 bool CSockLib::TextToBuffer(TSessionHandle handle, const std::u16string& value) {
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return false;
-    return AppendField(BuildBufferOf(*peer), [&](TJar& jar) { JarPutWideText(jar, value); });
+    return peer != nullptr && mill_->TextToBuffer(peer->Pipe, value);
 }
 
 bool CSockLib::IntegerToBuffer(TSessionHandle handle, std::int32_t value) {
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return false;
-    return AppendField(BuildBufferOf(*peer), [&](TJar& jar) { JarPutInteger(jar, value); });
+    return peer != nullptr && mill_->IntegerToBuffer(peer->Pipe, value);
 }
 
 bool CSockLib::Int64ToBuffer(TSessionHandle handle, std::int64_t value) {
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return false;
-    return AppendField(BuildBufferOf(*peer), [&](TJar& jar) { JarPutInt64(jar, value); });
+    return peer != nullptr && mill_->Int64ToBuffer(peer->Pipe, value);
 }
 
 bool CSockLib::BooleanToBuffer(TSessionHandle handle, bool value) {
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return false;
-    return AppendField(BuildBufferOf(*peer), [&](TJar& jar) { JarPutBoolean(jar, value); });
+    return peer != nullptr && mill_->BooleanToBuffer(peer->Pipe, value);
 }
 
 bool CSockLib::BytesToBuffer(TSessionHandle handle, const TJar* value) {
@@ -54,8 +39,7 @@ bool CSockLib::BytesToBuffer(TSessionHandle handle, const TJar* value) {
         return false;
     }
     const CPeer* peer = FindPeer(handle);
-    if (peer == nullptr) return false;
-    return AppendField(BuildBufferOf(*peer), [&](TJar& jar) { JarPutBlock(jar, *value); });
+    return peer != nullptr && mill_->BytesToBuffer(peer->Pipe, *value);
 }
 
 std::u16string CSockLib::TextFromBuffer(TSessionHandle handle) {
@@ -87,19 +71,21 @@ std::optional<TJar> CSockLib::BytesFromBuffer(TSessionHandle handle) {
 bool CSockLib::SendPacket(TSessionHandle handle, std::int32_t code, bool needOkay) {
     const CPeer* peer = FindPeer(handle);
     if (peer == nullptr) return false;
-    TJar* buffer = BuildBufferOf(*peer);
-    if (buffer == nullptr) return false;
+    CPipe* pipe = mill_->GetPipe(peer->Pipe);
+    if (pipe == nullptr) return false;
     // Codes outside this range become the engine's own message codes on the
-    // wire, and a payload above the limit is one the receiver would refuse
-    // to reassemble: either packet could only be misread or lost, so it is
-    // refused here, and its fields with it (left behind, they would prefix the
-    // next packet).
-    if (code < 0 || code > kMaxPacketCode || buffer->size() > kMaxPacketPayload) {
-        buffer->clear();
+    // wire, and a payload above the limit is one the receiver would refuse to
+    // reassemble: either packet could only be misread or lost. The engine
+    // refuses both on an established pipe and drops their fields; here they
+    // are refused in every state, so that fields of a packet that can never be
+    // sent do not wait on a pending session to prefix the next one.
+    if (code < 0 || code > kMaxPacketCode || pipe->BuildBuffer.size() > kMaxPacketPayload) {
+        pipe->BuildBuffer.clear();
         return false;
     }
-    (void)needOkay;
-    return false;  // not wired yet: waits for the engine's SendSack
+    // On a pending session the engine sends nothing and keeps the fields.
+    mill_->SendSack(peer->Pipe, code, needOkay);
+    return true;
 }
 
 }  // namespace corvex

@@ -29,9 +29,7 @@
 // given a handle that names no live record gives its empty result and changes
 // nothing. LastError is written only by OpenSession and BytesToBuffer;
 // asynchronous failures arrive as events carrying a code (foundation/errors.h).
-//
-// Not wired yet (waiting for the engine's SendSack; until then it gives
-// false): SendPacket. Sessions open only once the engine's handshake exists.
+
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/sack.h"
 #include "foundation/jar.h"
 #include "library/peer.h"
 
@@ -61,9 +60,10 @@ using TSessionCodeHandler = std::function<void(CSockLib& sender, TSessionHandle 
 // code: the packet code as the sending host gave it.
 using TPacketHandler = std::function<void(CSockLib& sender, TSessionHandle handle, std::int32_t code)>;
 
-// Packet codes a host may send: the engine adds 1000 on the wire, and wire
-// codes below 1000 (and negative ones) are the engine's own messages.
-inline constexpr std::int32_t kMaxPacketCode = 2147482647;  // 2^31 - 1001
+// Packet codes a host may send run from 0 to this (2^31 - 1001): the engine
+// adds 1000 on the wire, and wire codes below 1000 (and negative ones) are the
+// engine's own messages.
+inline constexpr std::int32_t kMaxPacketCode = kMaxApplicationCode;
 
 class CSockLib {
 public:
@@ -133,9 +133,9 @@ public:
 
     // --- packet fields: writing (to the session's pending packet) ---
     // Write only to an open session, and write a packet's fields and call
-    // SendPacket without letting the message loop run in between: the engine
-    // builds its own messages in the same buffer. False only for an invalid
-    // handle.
+    // SendPacket without letting the message loop run in between. False for
+    // an invalid handle, and for a field of 2^31 bytes or more (which the field
+    // codec cannot carry; nothing is written then).
     bool TextToBuffer(TSessionHandle handle, const std::u16string& value);
     bool IntegerToBuffer(TSessionHandle handle, std::int32_t value);
     bool Int64ToBuffer(TSessionHandle handle, std::int64_t value);
@@ -219,7 +219,6 @@ private:
     void FreeDroppedPeers();
     TSessionHandle NewHandle();
     CPeer* PeerOfPipe(std::uint32_t pipe) const;
-    TJar* BuildBufferOf(const CPeer& peer) const;
 
     void ConnectEngine();
     void StepSessionRequest(std::uint32_t pipe, const std::u16string& protocol, const std::u16string& username,
