@@ -18,6 +18,7 @@ enum ExitStatus : int {
     kExitNoInput = 66,        // an input file cannot be opened or read
     kExitUnavailable = 69,    // cannot listen on the port
     kExitSoftware = 70,       // key generation failed its self-test
+    kExitIncomplete = 75,     // sessions ended in order, but a file transfer failed or was cut off
     kExitCannotCreate = 73,   // an output file cannot be created
     kExitIoError = 74,        // writing an output failed
     kExitNetwork = 76,        // a socket error (its number is in the message)

@@ -62,7 +62,7 @@ Exit status: 0 success; a library code when a session is refused or fails
 22 wrong user name or password, 23 access denied); 64 bad command line,
 65 damaged compressed input, 66 cannot read an input, 69 cannot listen,
 70 key generation failed, 73 cannot create an output, 74 write error,
-76 socket error, 78 unusable key file, secret, users file or setting,
+75 a file transfer failed or was cut off, 76 socket error, 78 unusable key file, secret, users file or setting,
 124 time-out.
 )";
 

@@ -44,7 +44,8 @@ int SessionRunner::Run() {
     platform::Run();
     input_.reset();
     ticker_.reset();
-    return exitStatus_.value_or(kExitOk);
+    const int ended = exitStatus_.value_or(kExitOk);
+    return ended == kExitOk && transferFailed_ ? kExitIncomplete : ended;
 }
 
 void SessionRunner::BindEvents() {
@@ -112,6 +113,7 @@ void SessionRunner::OnEnded(TSessionHandle session, std::int32_t code, Ending en
     else events_.Rejected(session, code, ending == Ending::InvocationRejected);
     if (auto found = open_.find(session); found != open_.end()) {
         found->second->OnSessionEnded();
+        if (found->second->HadFailure()) transferFailed_ = true;
         open_.erase(found);
     }
     if (session == opening_) opening_ = 0;

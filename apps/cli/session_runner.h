@@ -73,6 +73,7 @@ private:
     bool servedAny_ = false;
     std::deque<std::string> waitingLines_;  // typed before any session was open
     bool inputEnded_ = false;
+    bool transferFailed_ = false;
     std::optional<int> exitStatus_;
     std::uint32_t startTick_ = 0;
     std::uint32_t finishTick_ = 0;

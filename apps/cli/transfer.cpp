@@ -22,6 +22,8 @@ static_assert(kMaxPieceBytes * 2 < static_cast<std::int64_t>(kMaxPacketPayload))
 // At most this many data packets wait for their okay at a time.
 constexpr std::int32_t kPiecesInFlight = 2;
 
+constexpr const char* kSessionEnded = "the session ended";
+
 int Percent(const TransferInfo& t) { return t.size > 0 ? static_cast<int>(t.done * 100 / t.size) : 100; }
 
 }  // namespace
@@ -68,6 +70,7 @@ void SessionTransfers::StartNextUpload() {
     info.size = static_cast<std::int64_t>(size);
     upload_.info = info;
     upload_.active = true;
+    upload_.accepted = false;
     uploadPercent_ = -1;
     library_.TextToBuffer(session_, file.filename().u16string());
     library_.IntegerToBuffer(session_, static_cast<std::int32_t>(size));
@@ -83,9 +86,15 @@ void SessionTransfers::Abort() {
     library_.SendPacket(session_, kUploadAbortedPacket, false);
 }
 
+void SessionTransfers::OnAccepted() {
+    if (upload_.active) upload_.accepted = true;
+    SendPieces();
+}
+
 void SessionTransfers::SendPieces() {
     StartNextUpload();
-    while (upload_.active && library_.GetOkayCount(session_, kFileDataPacket) < kPiecesInFlight) {
+    // Pieces flow only once the peer has accepted the offer (packet 31).
+    while (upload_.active && upload_.accepted && library_.GetOkayCount(session_, kFileDataPacket) < kPiecesInFlight) {
         TransferInfo& info = upload_.info;
         if (info.done >= info.size) {
             EndUpload(TransferEvent::Done);
@@ -117,6 +126,7 @@ void SessionTransfers::SendPieces() {
 
 void SessionTransfers::EndUpload(TransferEvent kind, const std::string& reason) {
     upload_.active = false;
+    if (kind == TransferEvent::Error || (kind == TransferEvent::Aborted && reason == kSessionEnded)) failed_ = true;
     upload_.file.close();
     events_.Transfer(kind, upload_.info, reason);
     StartNextUpload();
@@ -201,14 +211,15 @@ void SessionTransfers::OnUploadAborted() {
 
 void SessionTransfers::EndDownload(TransferEvent kind, const std::string& reason) {
     download_.active = false;
+    if (kind == TransferEvent::Error || (kind == TransferEvent::Aborted && reason == kSessionEnded)) failed_ = true;
     if (download_.file.is_open()) download_.file.close();
     events_.Transfer(kind, download_.info, reason);
 }
 
 void SessionTransfers::OnSessionEnded() {
     waitingUploads_.clear();
-    if (upload_.active) EndUpload(TransferEvent::Aborted, "the session ended");
-    if (download_.active) EndDownload(TransferEvent::Aborted, "the session ended");
+    if (upload_.active) EndUpload(TransferEvent::Aborted, kSessionEnded);
+    if (download_.active) EndDownload(TransferEvent::Aborted, kSessionEnded);
 }
 
 }  // namespace corvex::cli

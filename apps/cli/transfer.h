@@ -51,12 +51,16 @@ public:
 
     // Packets and okays of this session.
     void OnOffer();
-    void OnAccepted() { SendPieces(); }
+    void OnAccepted();
     void OnData();
     void OnUploadAborted();
     void OnDataAcknowledged() { SendPieces(); }
     // The session has ended: unfinished transfers stop where they are.
     void OnSessionEnded();
+
+    // True once a transfer failed or was cut off by the end of the session
+    // (not when a user aborted it on purpose).
+    bool HadFailure() const { return failed_; }
 
     // True while an upload runs or waits, or pieces of it wait for their okay.
     bool UploadBusy();
@@ -64,6 +68,7 @@ public:
 private:
     struct Upload {
         bool active = false;
+        bool accepted = false;  // the peer answered the offer with packet 31
         std::ifstream file;
         TransferInfo info;
     };
@@ -89,6 +94,7 @@ private:
     Upload upload_;
     Download download_;
     int uploadPercent_ = -1;
+    bool failed_ = false;
 };
 
 }  // namespace corvex::cli

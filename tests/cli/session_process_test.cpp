@@ -1,0 +1,180 @@
+// Two corvex-cli processes over 127.0.0.1: a listener (--once) and a
+// connector, in each security mode, with a sign-in, chat and file transfers
+// checked byte for byte, and the refusals with their codes and exit statuses.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "cli/exit_status.h"
+#include "cli_process.h"
+
+namespace corvex::cli::testing {
+namespace {
+
+constexpr const char* kLimit = "60";  // seconds: a stuck peer fails the test instead of hanging it
+
+struct PairResult {
+    CliResult listener, connector;
+};
+
+// Starts the listener on a free port, then the connector with `input`.
+PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
+                   const std::string& input, const char* listenerLimit = kLimit) {
+    std::vector<std::string> listen = {"listen", "--port", "0", "--once", "--json", "--no-input", "--timeout", listenerLimit,
+                                       "--downloads", scratch.Path("received")};
+    listen.insert(listen.end(), listenArgs.begin(), listenArgs.end());
+    auto listener = std::async(std::launch::async, [&] { return RunCli(scratch, "listener", listen); });
+    PairResult result;
+    const int port = WaitForListeningPort(scratch, "listener", 30);
+    EXPECT_NE(port, 0) << "the listener announced no port";
+    if (port == 0) {
+        result.listener = listener.get();
+        return result;
+    }
+    std::vector<std::string> connect = {"connect", "127.0.0.1", std::to_string(port), "--json", "--timeout", kLimit};
+    connect.insert(connect.end(), connectArgs.begin(), connectArgs.end());
+    result.connector = RunCli(scratch, "connector", connect, input);
+    result.listener = listener.get();
+    return result;
+}
+
+std::string Fingerprint(const Scratch& scratch, const std::string& keyName) {
+    const CliResult made = RunCli(scratch, "keygen-" + keyName, {"keygen", "--out", scratch.Path(keyName)});
+    EXPECT_EQ(made.status, kExitOk) << made.err;
+    std::string fingerprint = made.out;
+    while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r')) fingerprint.pop_back();
+    return fingerprint;
+}
+
+struct Mode {
+    const char* name;
+    std::vector<std::string> listener, connector;
+};
+
+// The arguments for each security mode; keys and secrets go into files.
+Mode ModeArguments(const Scratch& scratch, const std::string& mode) {
+    if (mode == "secret") {
+        scratch.Write("secret.txt", "correct horse battery staple\n");
+        return {"secret", {"--mode", "secret", "--secret-file", scratch.Path("secret.txt")},
+                {"--mode", "secret", "--secret-file", scratch.Path("secret.txt")}};
+    }
+    if (mode == "public") {
+        const std::string listenerPrint = Fingerprint(scratch, "listener.key");
+        const std::string connectorPrint = Fingerprint(scratch, "connector.key");
+        return {"public",
+                {"--mode", "public", "--key", scratch.Path("listener.key"), "--trust", connectorPrint},
+                {"--mode", "public", "--key", scratch.Path("connector.key"), "--trust", listenerPrint}};
+    }
+    return {"plain", {}, {}};
+}
+
+class CliSession : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliSession, SignsInChatsAndTransfersFilesByteForByte) {
+    Scratch scratch;
+    Mode mode = ModeArguments(scratch, GetParam());
+    scratch.Write("users.txt", "bob=other\r\nAnn=s3cret pass\r\n");
+    scratch.Write("password.txt", "s3cret pass\n");
+    const std::string big = TestBytes((3u << 20) + 7, 11);
+    const std::string text = TestBytes(300000, 12, true);
+    scratch.Write("out/empty.bin", "");
+    scratch.Write("out/big.bin", big);
+    scratch.Write("out/deep/folder/leaf name.txt", text);
+    mode.listener.insert(mode.listener.end(), {"--users", scratch.Path("users.txt")});
+    mode.connector.insert(mode.connector.end(), {"--user", " ann", "--password-file", scratch.Path("password.txt")});
+    if (std::string(GetParam()) != "plain") mode.connector.push_back("--compress");
+    const std::string input = "hello \"listener\"\n/send " + scratch.Path("out/empty.bin") + "\n/send " +
+                              scratch.Path("out/big.bin") + "\n/send " + scratch.Path("out/deep/folder/leaf name.txt") +
+                              "\n/alert bye\n";
+
+    const PairResult pair = RunPair(scratch, mode.listener, mode.connector, input);
+
+    EXPECT_EQ(pair.connector.status, kExitOk) << pair.connector.out << pair.connector.err;
+    EXPECT_EQ(pair.listener.status, kExitOk) << pair.listener.out << pair.listener.err;
+    ASSERT_EQ(EventLines(pair.listener.out, "invoked").size(), 1u) << pair.listener.out;
+    EXPECT_NE(EventLines(pair.listener.out, "invoked")[0].find("\"user\":\" ann\""), std::string::npos);
+    const auto chats = EventLines(pair.listener.out, "chat");
+    ASSERT_EQ(chats.size(), 1u) << pair.listener.out;
+    EXPECT_NE(chats[0].find(R"("text":"hello \"listener\"")"), std::string::npos) << chats[0];
+    EXPECT_EQ(EventLines(pair.listener.out, "alert").size(), 1u);
+    EXPECT_EQ(EventLines(pair.listener.out, "file-done").size(), 3u) << pair.listener.out;
+    EXPECT_EQ(EventLines(pair.connector.out, "file-done").size(), 3u) << pair.connector.out;
+
+    ASSERT_TRUE(scratch.Exists("received/empty.bin"));
+    EXPECT_TRUE(scratch.Read("received/empty.bin").empty());
+    EXPECT_TRUE(scratch.Read("received/big.bin") == big) << "the big file differs";
+    EXPECT_TRUE(scratch.Read("received/leaf name.txt") == text) << "stored under its last name component";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliSession, ::testing::Values("plain", "secret", "public"),
+                         [](const auto& info) { return std::string(info.param); });
+
+struct Refusal {
+    const char* name;
+    std::int32_t code;
+    // The listener's status: the same code when its host saw the request; a
+    // key check that fails before the request leaves it nothing to report, so
+    // it waits for its (short) time limit.
+    int listenerStatus;
+};
+
+class CliRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(CliRefusal, EndsBothSidesWithTheLibraryCode) {
+    Scratch scratch;
+    scratch.Write("users.txt", "ann=right\n");
+    scratch.Write("right.txt", "right\n");
+    scratch.Write("wrong.txt", "wrong\n");
+    std::vector<std::string> listener = {"--users", scratch.Path("users.txt")};
+    std::vector<std::string> connector = {"--user", "ann", "--password-file", scratch.Path("right.txt")};
+    const std::string name = GetParam().name;
+    if (name == "OtherProtocol") {
+        connector.insert(connector.end(), {"--protocol", "quorvane_sockets"});  // letter case counts
+    } else if (name == "WrongPassword") {
+        connector[3] = scratch.Path("wrong.txt");
+    } else if (name == "UnknownUser") {
+        connector[1] = "mallory";
+    } else if (name == "UntrustedKey") {
+        Fingerprint(scratch, "listener.key");
+        Fingerprint(scratch, "stranger.key");
+        const std::string strangerPrint = Fingerprint(scratch, "stranger2.key");
+        listener.insert(listener.end(), {"--mode", "public", "--key", scratch.Path("listener.key")});
+        connector.insert(connector.end(), {"--mode", "public", "--key", scratch.Path("stranger.key"), "--trust",
+                                           strangerPrint});
+    } else if (name == "DifferentSecrets") {
+        listener.insert(listener.end(), {"--mode", "secret", "--secret-file", scratch.Path("right.txt")});
+        connector.insert(connector.end(), {"--mode", "secret", "--secret-file", scratch.Path("wrong.txt")});
+    }
+
+    const bool listenerLearns = GetParam().listenerStatus != kExitTimeout;
+    const PairResult pair = RunPair(scratch, listener, connector, "never sent\n", listenerLearns ? kLimit : "3");
+
+    EXPECT_EQ(pair.connector.status, GetParam().code) << pair.connector.out << pair.connector.err;
+    const auto rejected = EventLines(pair.connector.out, "rejected");
+    ASSERT_EQ(rejected.size(), 1u) << pair.connector.out;
+    EXPECT_NE(rejected[0].find("\"code\":" + std::to_string(GetParam().code) + ","), std::string::npos) << rejected[0];
+    EXPECT_EQ(pair.listener.status, GetParam().listenerStatus) << pair.listener.out << pair.listener.err;
+    EXPECT_TRUE(EventLines(pair.listener.out, "chat").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliRefusal,
+                         ::testing::Values(Refusal{"OtherProtocol", 23, 23}, Refusal{"WrongPassword", 22, 22},
+                                           Refusal{"UnknownUser", 22, 22}, Refusal{"UntrustedKey", 8, kExitTimeout},
+                                           Refusal{"DifferentSecrets", 8, kExitTimeout}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliSessionStart, UnusableSettingsAndPortsGiveTheirStatuses) {
+    Scratch scratch;
+    EXPECT_EQ(RunCli(scratch, "nokey", {"listen", "--port", "0", "--mode", "public", "--no-input"}).status, kExitConfig);
+    EXPECT_EQ(RunCli(scratch, "nosecret", {"connect", "127.0.0.1", "--mode", "secret"}).status, kExitConfig);
+    scratch.Write("cyrillic.txt", "\xd1\x81\xd0\xb5\xd0\xba\xd1\x80\xd0\xb5\xd1\x82\n");
+    const CliResult lossy = RunCli(scratch, "lossy", {"connect", "127.0.0.1", "--mode", "secret", "--secret-file",
+                                                      scratch.Path("cyrillic.txt")});
+    EXPECT_EQ(lossy.status, kExitConfig);
+    EXPECT_NE(lossy.err.find("code page"), std::string::npos) << lossy.err;
+    EXPECT_EQ(RunCli(scratch, "nousers", {"listen", "--users", scratch.Path("missing.txt"), "--no-input"}).status,
+              kExitConfig);
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
