@@ -90,6 +90,8 @@ void CMill::CheckTimeouts() {
         CPipe& pipe = *Pipes[i];
         if (pipe.State >= kPipeConnecting && pipe.State <= kPipeHandshake) {
             pipe.CheckSessionTimeout();
+        } else if (pipe.State == kPipeEstablished) {
+            pipe.CheckIdleCart();  // flow control (flow.cpp)
         } else if (pipe.State == kPipeFinishing) {
             const std::uint32_t now = platform::TickCount();
             if (pipe.FinishDeadline.Reached(now)) {
