@@ -3,7 +3,11 @@
 // checked byte for byte, and the refusals with their codes and exit statuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <future>
+#include <sstream>
+#include <thread>
 
 #include "cli/exit_status.h"
 #include "cli_process.h"
@@ -174,6 +178,50 @@ TEST(CliSessionStart, UnusableSettingsAndPortsGiveTheirStatuses) {
     EXPECT_NE(lossy.err.find("code page"), std::string::npos) << lossy.err;
     EXPECT_EQ(RunCli(scratch, "nousers", {"listen", "--users", scratch.Path("missing.txt"), "--no-input"}).status,
               kExitConfig);
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+bool HasLineEndingWith(const std::string& output, const std::string& ending) {
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
+TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
+    Scratch scratch;
+    auto listener = std::async(std::launch::async, [&] {
+        return RunCli(scratch, "listener", {"listen", "--port", "0", "--once", "--no-input", "--timeout", kLimit});
+    });
+    int port = 0;
+    for (int i = 0; i < 1500 && port == 0; ++i) {
+        const std::string out = scratch.Exists("listener.out") ? scratch.Read("listener.out") : std::string();
+        if (const auto at = out.find("Listening on port "); at != std::string::npos) port = std::atoi(out.c_str() + at + 18);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(port, 0);
+    // An empty line is sent as an empty chat line; an unknown command is not sent.
+    const CliResult connector =
+        RunCli(scratch, "connector", {"connect", "127.0.0.1", std::to_string(port), "--timeout", kLimit},
+               "\nhello\n/bogus\n//slash\n");
+    const CliResult served = listener.get();
+    EXPECT_EQ(connector.status, kExitOk) << connector.err;
+    EXPECT_EQ(served.status, kExitOk) << served.err;
+    EXPECT_TRUE(HasLineEndingWith(connector.out, "] Me:")) << connector.out;
+    EXPECT_TRUE(HasLineEndingWith(connector.out, "] Me:hello")) << connector.out;
+    EXPECT_TRUE(HasLineEndingWith(connector.out, "] Me:/slash")) << connector.out;
+    EXPECT_NE(connector.err.find("unknown command '/bogus'"), std::string::npos) << connector.err;
+    EXPECT_TRUE(HasLineEndingWith(served.out, ":hello")) << served.out;
+    EXPECT_TRUE(HasLineEndingWith(served.out, ":/slash")) << served.out;
+    EXPECT_EQ(served.out.find("bogus"), std::string::npos) << served.out;
+    EXPECT_NE(served.out.find("Session invoked by Guest"), std::string::npos) << served.out;
 }
 
 }  // namespace
