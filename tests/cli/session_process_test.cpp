@@ -11,6 +11,7 @@
 
 #include "cli/exit_status.h"
 #include "cli_process.h"
+#include "support/closed_port.h"
 
 namespace corvex::cli::testing {
 namespace {
@@ -178,6 +179,28 @@ TEST(CliSessionStart, UnusableSettingsAndPortsGiveTheirStatuses) {
     EXPECT_NE(lossy.err.find("code page"), std::string::npos) << lossy.err;
     EXPECT_EQ(RunCli(scratch, "nousers", {"listen", "--users", scratch.Path("missing.txt"), "--no-input"}).status,
               kExitConfig);
+}
+
+TEST(CliSessionStart, RefusedConnectionExitsWithCode11) {
+    Scratch scratch;
+    corvex::testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const CliResult result = RunCli(scratch, "refused", {"connect", "127.0.0.1", std::to_string(closed.port()), "--json",
+                                                         "--timeout", kLimit});
+    EXPECT_EQ(result.status, 11) << result.out << result.err;
+    const auto rejected = EventLines(result.out, "rejected");
+    ASSERT_EQ(rejected.size(), 1u) << result.out;
+    EXPECT_NE(rejected[0].find("\"code\":11,"), std::string::npos);
+}
+
+TEST(CliSessionStart, PortInUseCannotBeListenedOn) {
+    Scratch scratch;
+    corvex::testing::ClosedPort taken;  // bound, so nobody else can listen there
+    ASSERT_NE(taken.port(), 0);
+    const CliResult result =
+        RunCli(scratch, "busy", {"listen", "--port", std::to_string(taken.port()), "--bind", "127.0.0.1", "--no-input"});
+    EXPECT_EQ(result.status, kExitUnavailable) << result.out << result.err;
+    EXPECT_NE(result.err.find("cannot listen on port"), std::string::npos) << result.err;
 }
 
 }  // namespace
