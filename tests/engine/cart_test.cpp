@@ -12,6 +12,7 @@
 #include "engine/limits.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
+#include "platform/message_queue.h"
 #include "raw_peer.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
@@ -49,7 +50,13 @@ std::vector<RawCart> Carts(TJar stream) {
 }
 
 struct CartTest : ::testing::Test {
-    CartTest() : events(mill) {}
+    // No passes: these pipes have no sockets, and the tests look at exactly
+    // what the steps under test queue (a pass would add flow-control reports
+    // and time the pipes out). Deliveries still run from the message loop.
+    CartTest() : events(mill) {
+        mill.Pump.reset();
+        platform::DispatchPending();  // a pass already asked for runs now, before any pipe exists
+    }
 
     CPipe& Pipe(std::uint8_t state = kPipeEstablished) {
         CPipe& pipe = mill.AddPipe();

@@ -1,0 +1,139 @@
+// The handshake's guards: bounds on a peer's keys, one RSA step at a time, and
+// a host that ends the pipe from inside OnSessionRequest.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/rsa.h"
+#include "engine/mill.h"
+#include "foundation/errors.h"
+#include "platform/message_queue.h"
+#include "raw_peer.h"
+#include "support/engine_events.h"
+#include "support/pump.h"
+
+namespace corvex {
+namespace {
+
+using testing::EngineEvents;
+using testing::PumpUntil;
+using testing::RawCart;
+using testing::RawInteger;
+using testing::RawPeer;
+using testing::RawText;
+
+TJar IntegerField(std::int32_t value) {
+    TJar jar;
+    RawInteger(jar, value);
+    return jar;
+}
+TJar TextField(std::string_view text) {
+    TJar jar;
+    RawText(jar, text);
+    return jar;
+}
+
+// An engine in public-key mode listening, with a raw opener that has agreed
+// the mode; `key` is then offered as the opener's public key.
+std::int32_t RefusalForOfferedKey(const std::string& key) {
+    CMill mill;
+    EngineEvents events(mill);
+    EngineEvents::AcceptAll(mill);
+    mill.SecurityMode = 2;
+    mill.PublicKey = std::string(1, '\x0B') + std::string(63, '\x55') + "\x01";  // usable: odd, 513 bits
+    mill.PrivateKey = "\x07";
+    EXPECT_TRUE(mill.StartListening(0));
+    RawPeer peer;
+    EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->LocalPort)));
+    EXPECT_TRUE(peer.SendCart(10, IntegerField(2)));
+    EXPECT_TRUE(peer.SendCart(12, TextField(key)));
+    EXPECT_TRUE(PumpUntil([&] { return events.Count("invocation-rejected") > 0; }));
+    // The peer is told why (Finish, cut ahead of the older HaveSecurity).
+    const std::int32_t code = events.events.empty() ? -1 : events.events.back().code;
+    RawCart cart;
+    bool told = false;
+    while (!told && peer.NextCart(cart, 1000)) {
+        TJar reason = cart.chunk;
+        told = cart.code == 4 && JarTakeInteger(reason) == code;
+    }
+    EXPECT_TRUE(told) << code;
+    return code;
+}
+
+TEST(HandshakeGuards, PeerKeyOverTheBoundEndsWith4AndOneTooShortWith8) {
+    EXPECT_EQ(RefusalForOfferedKey(std::string(kMaxRsaKeyBytes + 1, '\x7F')), kInvalidData);
+    EXPECT_EQ(RefusalForOfferedKey("\x01"), kBadEncryptionKey) << "one bit cannot encrypt";
+    EXPECT_EQ(RefusalForOfferedKey(""), kBadEncryptionKey);
+}
+
+TEST(HandshakeGuards, PeerCipherTextOverTheBoundEndsWith4) {
+    CMill mill;
+    EngineEvents events(mill);
+    EngineEvents::AcceptAll(mill);
+    mill.SecurityMode = 2;
+    mill.PublicKey = std::string(1, '\x0B') + std::string(63, '\x55') + "\x01";
+    mill.PrivateKey = "\x07";
+    ASSERT_TRUE(mill.StartListening(0));
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->LocalPort)));
+    ASSERT_TRUE(peer.SendCart(10, IntegerField(2)));
+    ASSERT_TRUE(peer.SendCart(12, TextField(mill.PublicKey)));
+    RawCart cart;
+    do {
+        ASSERT_TRUE(peer.NextCart(cart));
+    } while (cart.code != 13);
+    ASSERT_TRUE(peer.SendCart(14, TextField(std::string(kMaxRsaCipherBytes + 1, 'c'))));
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("invocation-rejected") > 0; }));
+    EXPECT_EQ(events.events.back().code, kInvalidData);
+}
+
+// While an RSA step of some handshake runs (and processes messages), a
+// delivery that would start another stays queued until it returns.
+TEST(HandshakeGuards, DeliveryThatWouldStartAnotherRsaStepWaits) {
+    CMill mill;
+    mill.Pump.reset();  // no passes: the socketless pipe would time out
+    platform::DispatchPending();
+    EngineEvents events(mill);
+    CPipe& pipe = mill.AddPipe();
+    pipe.State = kPipeHandshake;
+    pipe.Inbound = true;
+    auto sack = std::make_unique<TSack>();
+    sack->Code = kSackNeedSecretHead;
+    JarPutText(sack->Data, "half");
+
+    ++mill.HandshakeRsaSteps;
+    mill.QueueDelivery(pipe.Handle, std::move(sack));
+    testing::PumpFor(40);
+    EXPECT_EQ(mill.Deliveries.size(), 1u);
+    EXPECT_EQ(pipe.State, kPipeHandshake);
+
+    --mill.HandshakeRsaSteps;
+    mill.ResumeDeliveries();
+    ASSERT_TRUE(PumpUntil([&] { return mill.Deliveries.empty(); }));
+    // Delivered now, and refused: this accepter expected NeedSecurity.
+    EXPECT_EQ(pipe.State, kPipeFinishing);
+    ASSERT_FALSE(events.events.empty());
+    EXPECT_EQ(events.events.back().code, kInvalidData);
+}
+
+TEST(HandshakeGuards, HostClosingThePipeInsideTheRequestStopsTheHandshake) {
+    CMill server, client;
+    EngineEvents server_events(server), client_events(client);
+    server.OnSessionRequest = [](CMill& mill, std::uint32_t pipe, const std::u16string&, const std::u16string&,
+                                 std::u16string& password, bool& accept) {
+        mill.CloseSession(pipe);
+        testing::PumpFor(20);  // a host pumping messages inside its handler
+        password = u"pw";
+        accept = true;
+    };
+    ASSERT_TRUE(server.StartListening(0));
+    ASSERT_NE(client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"chat", u"ann", u"pw"), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return client_events.Count("rejected") > 0; }, 10000));
+    EXPECT_EQ(server_events.Count("invocation-rejected"), 1u);
+    EXPECT_EQ(server_events.events.back().code, kCancelledByUser);
+    EXPECT_EQ(server_events.Count("invoked"), 0u);
+    EXPECT_EQ(client_events.Count("open"), 0u);
+}
+
+}  // namespace
+}  // namespace corvex
