@@ -249,3 +249,60 @@ TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
 
 }  // namespace
 }  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+// A SOCKS 5 proxy with a user name and password (microsocks from Debian's
+// packages), started through the POSIX shell and stopped by its process id.
+class SocksProxy {
+public:
+    explicit SocksProxy(const Scratch& scratch) : scratch_(scratch) {
+        if (std::system("command -v microsocks >/dev/null 2>&1") != 0) return;
+        {
+            corvex::testing::ClosedPort probe;  // a free port, released just before the proxy takes it
+            port_ = probe.port();
+        }
+        const std::string command = "microsocks -i 127.0.0.1 -p " + std::to_string(port_) +
+                                    " -u proxyuser -P proxypass >/dev/null 2>&1 & echo $! > \"" +
+                                    scratch_.Path("proxy.pid") + "\"";
+        started_ = std::system(command.c_str()) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~SocksProxy() {
+        if (started_) std::system(("kill $(cat \"" + scratch_.Path("proxy.pid") + "\")").c_str());
+    }
+    bool started() const { return started_; }
+    int port() const { return port_; }
+
+private:
+    const Scratch& scratch_;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+TEST(CliSocks, SessionThroughASocks5ProxyWithPassword) {
+    Scratch scratch;
+    SocksProxy proxy(scratch);
+    if (!proxy.started()) GTEST_SKIP() << "microsocks is not installed (scripts/install-deps installs it)";
+    scratch.Write("proxy-password.txt", "proxypass\n");
+    scratch.Write("out/file.bin", TestBytes(200000, 21));
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+    const PairResult pair =
+        RunPair(scratch, {}, {"--socks", proxyAddress, "--socks-user", "proxyuser", "--socks-password-file",
+                              scratch.Path("proxy-password.txt")},
+                "through the proxy\n/send " + scratch.Path("out/file.bin") + "\n");
+    EXPECT_EQ(pair.connector.status, kExitOk) << pair.connector.out << pair.connector.err;
+    EXPECT_EQ(pair.listener.status, kExitOk) << pair.listener.out << pair.listener.err;
+    EXPECT_EQ(EventLines(pair.listener.out, "chat").size(), 1u) << pair.listener.out;
+    EXPECT_TRUE(scratch.Read("received/file.bin") == scratch.Read("out/file.bin"));
+
+    scratch.Write("bad-password.txt", "nope\n");
+    const CliResult refused = RunCli(scratch, "refused", {"connect", "127.0.0.1", "9", "--json", "--timeout", kLimit,
+                                                          "--socks", proxyAddress, "--socks-user", "proxyuser",
+                                                          "--socks-password-file", scratch.Path("bad-password.txt")});
+    EXPECT_EQ(refused.status, 21) << refused.out << refused.err;
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
