@@ -21,8 +21,9 @@ Usage:
 
 Sessions. Standard input lines are chat lines sent to every open session;
   /alert TEXT   send a one-line alert
-  /send PATH    offer a file (one upload per session; a new one replaces it)
-  /abort        abort the uploads under way
+  /send PATH    send a file (one upload at a time per session; more wait)
+  /abort        abort the running upload and drop the waiting ones
+  //TEXT        a chat line that starts with '/'
   /quit         close the sessions and exit
 At the end of input, corvex-cli waits for its uploads to be acknowledged, then
 closes the sessions and exits 0 (a listener first waits for one session).
@@ -30,6 +31,8 @@ Received files are stored under their last name component in the downloads
 folder, replacing a file of the same name.
 
 Session options:
+  --port N                     listen: local port (default 2222; 0 picks a free
+                               one, announced in the listening line)
   --mode plain|secret|public   security mode (default plain)
   --secret-file FILE           shared secret (first line); else $CORVEX_SECRET,
                                else a prompt on the terminal
