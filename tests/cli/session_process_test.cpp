@@ -212,9 +212,11 @@ namespace {
 bool HasLineEndingWith(const std::string& output, const std::string& ending) {
     std::istringstream in(output);
     std::string line;
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // text mode on Windows
         if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
             return true;
+    }
     return false;
 }
 
