@@ -53,17 +53,20 @@ void SessionTransfers::StartNextUpload() {
     const fs::path file = PathFromUtf8(path);
     std::error_code failure;
     if (!fs::is_regular_file(file, failure)) {
+        failed_ = true;
         events_.Transfer(TransferEvent::Error, info, "File does not exist!");
         return StartNextUpload();
     }
     const auto size = fs::file_size(file, failure);
     if (failure || size > static_cast<std::uintmax_t>(kMaxTransferSize)) {
+        failed_ = true;
         events_.Transfer(TransferEvent::Error, info,
                          failure ? "Cannot open " + path : "files of 2 GiB or more cannot be sent");
         return StartNextUpload();
     }
     upload_.file = std::ifstream(file, std::ios::binary);
     if (!upload_.file) {
+        failed_ = true;
         events_.Transfer(TransferEvent::Error, info, "Cannot open " + path);
         return StartNextUpload();
     }
@@ -150,6 +153,7 @@ void SessionTransfers::OnOffer() {
     info.size = size;
     info.compressed = compressed;
     if (size < 0) {
+        failed_ = true;
         events_.Transfer(TransferEvent::Error, info, "the offer announces a negative size");
         return;
     }
@@ -158,6 +162,7 @@ void SessionTransfers::OnOffer() {
     fs::create_directories(folder, failure);
     download_.file = std::ofstream(folder / PathFromUtf8(name), std::ios::binary | std::ios::trunc);
     if (!download_.file) {
+        failed_ = true;
         events_.Transfer(TransferEvent::Error, info, "Cannot create " + name);
         return;
     }

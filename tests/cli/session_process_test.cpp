@@ -308,3 +308,23 @@ TEST(CliSocks, SessionThroughASocks5ProxyWithPassword) {
 
 }  // namespace
 }  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+TEST(CliTransferFailure, AMissingFileIsReportedAndTheExitStatusSaysSo) {
+    Scratch scratch;
+    scratch.Write("out/present.bin", "present");
+    const PairResult pair = RunPair(scratch, {}, {},
+                                    "/send " + scratch.Path("out/absent.bin") + "\n/send " +
+                                        scratch.Path("out/present.bin") + "\n");
+    EXPECT_EQ(pair.connector.status, kExitIncomplete) << pair.connector.out << pair.connector.err;
+    const auto errors = EventLines(pair.connector.out, "file-error");
+    ASSERT_EQ(errors.size(), 1u) << pair.connector.out;
+    EXPECT_NE(errors[0].find("File does not exist!"), std::string::npos);
+    EXPECT_EQ(pair.listener.status, kExitOk) << pair.listener.out;
+    EXPECT_EQ(scratch.Read("received/present.bin"), "present") << "the next file still goes";
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
