@@ -321,10 +321,10 @@ TEST_F(CartTest, SendSackRefusesWhatThePeerCouldOnlyMisreadOrRefuse) {
         EXPECT_EQ(mill.LastError, kInvalidData);
         EXPECT_TRUE(pipe.BuildBuffer.empty());
     }
-    pipe.BuildBuffer = Filled(kMaxPacketPayload + 1);
+    pipe.BuildBuffer = TJar(std::string(kMaxPacketPayload + 1, 'x'));
     EXPECT_EQ(mill.SendSack(pipe.Handle, 1, false), nullptr);
     EXPECT_EQ(mill.LastError, kInvalidData);
-    pipe.BuildBuffer = Filled(kMaxPacketPayload);
+    pipe.BuildBuffer = TJar(std::string(kMaxPacketPayload, 'x'));
     EXPECT_NE(mill.SendSack(pipe.Handle, kMaxApplicationCode, false), nullptr);
     EXPECT_EQ(pipe.SendQueue.back()->Code, 0x7FFFFFFF);
     EXPECT_EQ(mill.SendSack(4242, 1, false), nullptr);

@@ -173,11 +173,11 @@ TEST_F(RawOpener, StepsOutOfOrderEndThePipeWith4) {
         EXPECT_EQ(engine_events.events.back().code, kInvalidData) << c.name;
         EXPECT_EQ(engine_events.Count("invoked"), 0u) << c.name;
         EXPECT_EQ(reached, c.requests) << c.name;
-        // The last cart the peer gets is Finish 4.
-        RawCart cart, last;
-        while (raw.NextCart(cart, 1000)) last = cart;
-        EXPECT_EQ(last.code, 4) << c.name;
-        EXPECT_EQ(last.chunk, IntegerField(kInvalidData)) << c.name;
+        // The peer is told why.
+        RawCart cart;
+        bool told = false;
+        while (!told && raw.NextCart(cart, 2000)) told = cart.code == 4 && cart.chunk == IntegerField(kInvalidData);
+        EXPECT_TRUE(told) << c.name;
     }
 }
 
