@@ -75,6 +75,9 @@ public:
     CSockLib& operator=(const CSockLib&) = delete;
 
     // --- events (fill before listening or opening sessions) ---
+    // A slot left empty only silences its event: records still change state
+    // and are dropped when their session ends (also when a closing handler
+    // throws). The handler's failure otherwise goes where the engine sends it.
     // accept enters false and password empty. To accept, set accept; when the
     // user name is not empty also set the password the user must prove. Left
     // false (or the slot empty), the request is refused: the handle is dropped
