@@ -9,7 +9,7 @@
 // the receiver's bulk size at the end and when it first reached 1 MiB, and
 // the ratio of modes 1 and 2 to plain.
 //
-// Run: build-bench-<you>/bench/bench_session_throughput [rounds] [MiB]
+// Run: build-bench-<you>/bench/bench_session_throughput [rounds] [MiB] [awaiting okays]
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ using namespace corvex;
 
 constexpr std::int32_t kPacketCode = 31;
 constexpr std::size_t kPacketBytes = std::size_t{1} << 20;
-constexpr std::int32_t kMaxOutstanding = 2;
+// Packets awaiting their okay, like a file transfer; a third argument changes
+// it, to see how much of the time goes to okay round trips.
+std::int32_t max_outstanding = 2;
 
 double CpuSeconds() {
     rusage usage{};
@@ -117,6 +120,7 @@ struct RoundResult {
     double sender_cpu_per_gib = 0, receiver_cpu_per_gib = 0;
     std::int32_t final_bulk = 0;
     double seconds_to_largest_bulk = -1;
+    double okay_round_trip_ms = 0;  // mean, from SendSack to OnPacketSent
     bool ok = false;
 };
 
@@ -141,10 +145,13 @@ RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
     std::size_t queued = 0, confirmed = 0;
     double open_time = 0, end_time = 0, cpu_at_open = 0, cpu_at_end = 0;
     const TJar piece(std::string(kPacketBytes - 4, 'x'));  // one block field of 1 MiB
+    std::deque<double> sent_at;  // okays of one code arrive oldest first
+    double round_trips = 0;
     auto send_more = [&] {
-        while (queued < total && mill.GetOkayCount(session, kPacketCode) < kMaxOutstanding) {
+        while (queued < total && mill.GetOkayCount(session, kPacketCode) < max_outstanding) {
             mill.BytesToBuffer(session, piece);
             if (mill.SendSack(session, kPacketCode, true) == nullptr) return;
+            sent_at.push_back(Seconds());
             queued += kPacketBytes;
         }
     };
@@ -156,6 +163,10 @@ RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
     };
     mill.OnPacketSent = [&](CMill&, std::uint32_t, std::int32_t) {
         confirmed += kPacketBytes;
+        if (!sent_at.empty()) {
+            round_trips += Seconds() - sent_at.front();
+            sent_at.pop_front();
+        }
         if (confirmed >= total) {
             end_time = Seconds();
             cpu_at_end = CpuSeconds();
@@ -193,6 +204,7 @@ RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
     round.receiver_cpu_per_gib = receiver.cpu_seconds / gib;
     round.final_bulk = receiver.final_bulk;
     round.seconds_to_largest_bulk = receiver.seconds_to_largest_bulk;
+    round.okay_round_trip_ms = round_trips * 1000 / static_cast<double>(total / kPacketBytes);
     round.ok = true;
     return round;
 }
@@ -209,6 +221,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 256;
     const std::size_t total = mib * kPacketBytes;
+    if (argc > 3) max_outstanding = std::max(1, std::atoi(argv[3]));
 
     Keys keys;
     for (int side = 0; side < 2; ++side) {
@@ -231,18 +244,19 @@ int main(int argc, char** argv) {
     }
 
     std::printf("session throughput: %zu MiB in 1 MiB packets, at most %d awaiting okays, %d rounds (medians)\n",
-                mib, kMaxOutstanding, rounds);
-    std::printf("%-6s %9s %14s %14s %11s %16s %10s\n", "mode", "MB/s", "send CPU s/GiB", "recv CPU s/GiB",
-                "final bulk", "1 MiB bulk after", "vs plain");
+                mib, max_outstanding, rounds);
+    std::printf("%-6s %9s %14s %14s %11s %16s %13s %10s\n", "mode", "MB/s", "send CPU s/GiB", "recv CPU s/GiB",
+                "final bulk", "1 MiB bulk after", "okay RTT ms", "vs plain");
     double plain = 0;
     for (int mode = 0; mode < 3; ++mode) {
-        std::vector<double> rate, send_cpu, recv_cpu, to_bulk, bulk;
+        std::vector<double> rate, send_cpu, recv_cpu, to_bulk, bulk, rtt;
         for (const RoundResult& r : results[mode]) {
             rate.push_back(r.mb_per_second);
             send_cpu.push_back(r.sender_cpu_per_gib);
             recv_cpu.push_back(r.receiver_cpu_per_gib);
             to_bulk.push_back(r.seconds_to_largest_bulk < 0 ? 1e9 : r.seconds_to_largest_bulk);
             bulk.push_back(r.final_bulk);
+            rtt.push_back(r.okay_round_trip_ms);
         }
         const double mbps = Median(rate);
         if (mode == 0) plain = mbps;
@@ -253,8 +267,8 @@ int main(int argc, char** argv) {
         } else {
             std::snprintf(reach_text, sizeof reach_text, "%.3f s", reach);
         }
-        std::printf("%-6d %9.1f %14.3f %14.3f %11.0f %16s %9.2fx\n", mode, mbps, Median(send_cpu), Median(recv_cpu),
-                    Median(bulk), reach_text, plain > 0 ? mbps / plain : 0.0);
+        std::printf("%-6d %9.1f %14.3f %14.3f %11.0f %16s %13.1f %9.2fx\n", mode, mbps, Median(send_cpu),
+                    Median(recv_cpu), Median(bulk), reach_text, Median(rtt), plain > 0 ? mbps / plain : 0.0);
     }
     return 0;
 }
