@@ -47,6 +47,11 @@ inline constexpr std::size_t kMaxSackPrefix = 4096;
 // beyond what any host sends.
 inline constexpr std::size_t kMaxPartialSacks = 256;
 inline constexpr std::size_t kMaxPartialBytes = 4 * (kMaxSackData + kMaxSackPrefix);
+// The same before the session stands (state 7): the handshake's own sacks are
+// small, and a packet that arrives this early is a piece of one the peer sent
+// on being granted; this keeps what unauthenticated connections can make the
+// engine hold to a few dozen MiB however many of them wait.
+inline constexpr std::size_t kMaxHandshakePartialBytes = std::size_t{1} << 20;
 // Completed sacks one pass takes from one pipe; the rest waits in InBytes for
 // the next pass, and the pipe is not read meanwhile, so a peer sending many
 // tiny sacks cannot flood the delivery queue.

@@ -27,11 +27,12 @@ bool CPipe::PullSack(const std::uint8_t* body, std::size_t length, std::uint8_t 
     const std::uint8_t* piece = body + 4;
     const std::size_t piece_size = length - 4;
     const bool last = (flags & kCartLast) != 0;
+    const std::size_t partial_limit = State == kPipeEstablished ? kMaxPartialBytes : kMaxHandshakePartialBytes;
     std::unique_ptr<TSack> sack;
 
     if ((flags & kCartFirst) != 0) {
         if (piece_size > kMaxSackBytes || (!last && (PartialSacks.size() >= kMaxPartialSacks ||
-                                                     PartialBytes + piece_size > kMaxPartialBytes))) {
+                                                     PartialBytes + piece_size > partial_limit))) {
             Refuse(kInvalidData);
             return false;
         }
@@ -54,7 +55,7 @@ bool CPipe::PullSack(const std::uint8_t* body, std::size_t length, std::uint8_t 
         }
         if (found == PartialSacks.end()) return false;  // no sack to join: dropped
         TSack& partial = **found;
-        if (partial.Data.size() + piece_size > kMaxSackBytes || PartialBytes + piece_size > kMaxPartialBytes) {
+        if (partial.Data.size() + piece_size > kMaxSackBytes || PartialBytes + piece_size > partial_limit) {
             Refuse(kInvalidData);
             return false;
         }

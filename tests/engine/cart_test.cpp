@@ -389,6 +389,13 @@ TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
         Receive(large, RawCartBytes(0, 1003, piece));
     ExpectRefusedWith4(large, "size");
     EXPECT_LE(large.PartialBytes, kMaxSackData + kMaxSackPrefix);
+
+    // Before the session stands the bound is far lower.
+    CPipe& early = Pipe(kPipeHandshake);
+    Receive(early, RawCartBytes(kCartFirst, 1003, TJar(std::string(kMaxHandshakePartialBytes, 'p'))));
+    EXPECT_EQ(early.State, kPipeHandshake);
+    Receive(early, RawCartBytes(0, 1003, Filled(1)));
+    ExpectRefusedWith4(early, "size before the session stands");
 }
 
 TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {

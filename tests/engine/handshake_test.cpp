@@ -303,6 +303,28 @@ TEST(Handshake, PacketsSentFromTheGrantCallbacksArrive) {
     }
 }
 
+// Many carts, partial sends and receives of whatever the sockets take: the
+// receiver still sees one unbroken stream.
+TEST(Handshake, LargePacketsCrossAnEncryptedLinkWhole) {
+    Session s;
+    s.client.SecurityMode = s.server.SecurityMode = 1;
+    s.client.SecretKey = s.server.SecretKey = "k";
+    s.Open();
+    s.Settle();
+    ASSERT_TRUE(s.BothOpen());
+    TJar big;
+    for (std::size_t i = 0; i < 300000; ++i) big.push_back(static_cast<std::uint8_t>(i * 31 + i / 251));
+    for (int packet = 0; packet < 3; ++packet) {
+        ASSERT_TRUE(s.client.BytesToBuffer(s.opened, big));
+        ASSERT_NE(s.client.SendSack(s.opened, 30 + packet, false), nullptr);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return s.server_events.Count("packet") == 3; }, 20000));
+    for (std::size_t i = 0; i < 3; ++i) {
+        TJar fields = s.server_events.payloads[i];
+        EXPECT_EQ(JarTakeBlock(fields), big);
+    }
+}
+
 TEST(Handshake, FinishFromThePeerEndsTheSessionWithItsCode) {
     Session s;
     s.Open();
