@@ -81,6 +81,19 @@ TEST(FacadeSession, WrongPasswordRejects22OnBothSides) {
     EXPECT_EQ(pair.server_events.Count("invoked"), 0u);
 }
 
+TEST(FacadeSession, CloseSessionInsideTheRequestEndsBothSidesOnce) {
+    FacadePair pair;
+    pair.server_events.onRequest = [](CSockLib& lib, TSessionHandle handle) { EXPECT_TRUE(lib.CloseSession(handle)); };
+    ASSERT_NE(pair.Open(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return pair.client_events.Count("rejected") == 1; }));
+    PumpFor(100);
+    EXPECT_EQ(Kinds(pair.server_events), (std::vector<std::string>{"request", "invocation-rejected"}));
+    EXPECT_EQ(pair.server_events.Last("invocation-rejected")->code, kCancelledByUser);
+    EXPECT_EQ(Kinds(pair.client_events), std::vector<std::string>{"rejected"});
+    EXPECT_TRUE(pair.server.Sessions().empty());
+    EXPECT_TRUE(pair.client.Sessions().empty());
+}
+
 TEST(FacadeSession, ThirteenBytePayloadReadsBackAndMisreadsAsDescribed) {
     OpenPair pair;
     ASSERT_TRUE(pair.open);
