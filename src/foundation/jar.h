@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvex {
@@ -37,8 +38,16 @@ public:
     explicit TJar(std::string_view bytes);
     TJar(const TJar& other) : bytes_(other.begin(), other.end()) {}
     TJar& operator=(const TJar& other);
-    TJar(TJar&& other) noexcept = default;
-    TJar& operator=(TJar&& other) noexcept = default;
+    // A moved-from jar is empty (not just its vector: the front offset too).
+    TJar(TJar&& other) noexcept : bytes_(std::move(other.bytes_)), head_(std::exchange(other.head_, 0)) {
+        other.bytes_.clear();
+    }
+    TJar& operator=(TJar&& other) noexcept {
+        bytes_ = std::move(other.bytes_);
+        head_ = std::exchange(other.head_, 0);
+        other.bytes_.clear();
+        return *this;
+    }
 
     const std::uint8_t* data() const { return bytes_.data() + head_; }
     std::uint8_t* data() { return bytes_.data() + head_; }

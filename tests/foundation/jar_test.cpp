@@ -151,6 +151,20 @@ TEST(JarHelpers, SliceDropConcat) {
     EXPECT_TRUE(JarIsEmpty(jar));
 }
 
+TEST(JarHelpers, MovedFromJarIsEmptyEvenAfterFrontDrops) {
+    TJar source(std::string(10000, 'x'));
+    source.drop_front(3000);  // small enough that the jar keeps the offset
+    TJar target = std::move(source);
+    EXPECT_EQ(target.size(), 7000u);
+    EXPECT_EQ(source.size(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
+    JarAppendByte(source, 7);
+    EXPECT_EQ(source.size(), 1u);
+    TJar assigned;
+    assigned = std::move(target);
+    EXPECT_EQ(assigned.size(), 7000u);
+    EXPECT_TRUE(target.empty());  // NOLINT(bugprone-use-after-move)
+}
+
 TEST(JarHelpers, StreamUseKeepsBytesInOrderAcrossCompaction) {
     // Append at the back and drop at the front, as a receive buffer does.
     TJar jar;
