@@ -34,7 +34,10 @@ int Shell(const std::string& command) { return std::system(command.c_str()); }
 bool ProxyProgramAvailable(const std::string& program) {
     const std::string check = "command -v " + program + " >/dev/null 2>&1";
     if (Shell(check) == 0) return true;
-    Shell("bash '" + ScriptPath() + "' install >/dev/null 2>&1");
+    // Test programs run in parallel: one install at a time.
+    const std::string install = "bash '" + ScriptPath() + "' install >/dev/null 2>&1";
+    Shell("if command -v flock >/dev/null 2>&1; then flock /tmp/corvex-socks-install.lock " + install + "; else " +
+          install + "; fi");
     return Shell(check) == 0;
 }
 
