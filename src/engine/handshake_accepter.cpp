@@ -45,18 +45,7 @@ void CPipe::RecvNeedSecretHead(TJar& fields) {
     THandshakeFields reader(fields);
     const std::string head = reader.Text();
     if (!FieldsPresent(*this, reader) || !KeepPeerCipherText(*this, head, true)) return;
-    SessionSecret = NewKeyHalf();
-    THandshakeRsaStep step(*this);
-    std::string cipher = EncryptWithPublicKey(SessionSecret, PeerKey);
-    CPipe* pipe = step.Done();
-    if (pipe == nullptr) return;
-    if (cipher.empty()) {
-        pipe->Refuse(kBadEncryptionKey);
-        return;
-    }
-    pipe->OwnCipherText = std::move(cipher);
-    pipe->ExpectNext(HandshakeBit(kSackNeedSecretTail));
-    pipe->PostSack(kSackHaveSecretHead, TextField(FirstHalf(pipe->OwnCipherText)));
+    SendOwnCipherHead(*this, kSackHaveSecretHead, kSackNeedSecretTail);
 }
 
 void CPipe::RecvNeedSecretTail(TJar& fields) {

@@ -47,18 +47,7 @@ void CPipe::RecvHaveKey(TJar& fields) {
     THandshakeFields reader(fields);
     std::string key = reader.Text();
     if (!FieldsPresent(*this, reader) || !TakePeerKey(*this, std::move(key))) return;
-    SessionSecret = NewKeyHalf();
-    THandshakeRsaStep step(*this);
-    std::string cipher = EncryptWithPublicKey(SessionSecret, PeerKey);
-    CPipe* pipe = step.Done();
-    if (pipe == nullptr) return;
-    if (cipher.empty()) {
-        pipe->Refuse(kBadEncryptionKey);
-        return;
-    }
-    pipe->OwnCipherText = std::move(cipher);
-    pipe->ExpectNext(HandshakeBit(kSackHaveSecretHead));
-    pipe->PostSack(kSackNeedSecretHead, TextField(FirstHalf(pipe->OwnCipherText)));
+    SendOwnCipherHead(*this, kSackNeedSecretHead, kSackHaveSecretHead);
 }
 
 void CPipe::RecvHaveSecretHead(TJar& fields) {

@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "crypto/fingerprint.h"
+#include "crypto/keypair.h"
 #include "crypto/rsa.h"
+#include "engine/handshake_rsa.h"
 #include "foundation/errors.h"
 
 namespace corvex {
@@ -48,6 +50,21 @@ bool KeepPeerCipherText(CPipe& pipe, const std::string& half, bool head) {
     if (head) pipe.PeerCipherText = half;
     else pipe.PeerCipherText += half;
     return true;
+}
+
+void SendOwnCipherHead(CPipe& pipe, std::int32_t code, std::int32_t next) {
+    pipe.SessionSecret = NewKeyHalf();
+    THandshakeRsaStep step(pipe);
+    std::string cipher = EncryptWithPublicKey(pipe.SessionSecret, pipe.PeerKey);
+    CPipe* alive = step.Done();
+    if (alive == nullptr) return;
+    if (cipher.empty()) {
+        alive->Refuse(kBadEncryptionKey);
+        return;
+    }
+    alive->OwnCipherText = std::move(cipher);
+    alive->ExpectNext(HandshakeBit(next));
+    alive->PostSack(code, TextField(FirstHalf(alive->OwnCipherText)));
 }
 
 void ForgetHandshakeTexts(CPipe& pipe) {

@@ -30,6 +30,11 @@ bool TakePeerKey(CPipe& pipe, std::string key);
 // Keeps (head) or appends (tail) a half of the peer's cipher text; false, with
 // the pipe refused with 4, when the whole would exceed what RSA decrypts.
 bool KeepPeerCipherText(CPipe& pipe, const std::string& half, bool head);
+// Public-key mode: draws this side's key half, encrypts it under the peer key
+// (an RSA step: other deliveries may run meanwhile) and sends the first half of
+// the cipher text in the sack `code`, then expects `next`. An unusable peer key
+// refuses the pipe with 8; nothing is done when the pipe ended meanwhile.
+void SendOwnCipherHead(CPipe& pipe, std::int32_t code, std::int32_t next);
 // Drops what only the handshake needed once the session stands.
 void ForgetHandshakeTexts(CPipe& pipe);
 // Raises a pipe callback from a copy of the slot; a failure inside it is
