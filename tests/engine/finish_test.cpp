@@ -92,9 +92,12 @@ TEST(Finish, CloseSessionTwiceRaisesOnceAndAnswersTrueUntilPurged) {
 TEST(Finish, PipeWithNothingQueuedIsPurgedInTheFirstPassMoreThan55MsAfterShutdown) {
     platform::ManualClock clock(5000);
     LinkedPair pair;
+    // The handshake runs on while the pair links; this case is about a pipe with
+    // nothing queued, so let the accepter's replies go out first.
+    CPipe* pipe = pair.server.GetPipe(pair.accepted);
+    ASSERT_TRUE(PumpUntil([&] { return pipe->SendQueue.empty() && pipe->OutBytes.empty(); }));
     pair.server.CloseSession(pair.accepted);
     EXPECT_EQ(pair.server_events.events.back().kind, "invocation-rejected");
-    CPipe* pipe = pair.server.GetPipe(pair.accepted);
     EXPECT_EQ(pipe->State, kPipeFinishing);
     pair.server.PumpUp();
     EXPECT_EQ(pipe->State, kPipeShutDown);
