@@ -21,17 +21,9 @@ using testing::RawCart;
 using testing::RawInteger;
 using testing::RawPeer;
 using testing::RawText;
+using testing::IntegerField;
+using testing::TextField;
 
-TJar IntegerField(std::int32_t value) {
-    TJar jar;
-    RawInteger(jar, value);
-    return jar;
-}
-TJar TextField(std::string_view text) {
-    TJar jar;
-    RawText(jar, text);
-    return jar;
-}
 
 // An engine in public-key mode listening, with a raw opener that has agreed
 // the mode; `key` is then offered as the opener's public key.

@@ -147,4 +147,16 @@ private:
     platform::SocketHandle listener_ = platform::kNoSocket;
 };
 
+// One-field payloads, written without the engine's own writers.
+inline TJar IntegerField(std::int32_t value) {
+    TJar jar;
+    RawInteger(jar, value);
+    return jar;
+}
+inline TJar TextField(std::string_view text) {
+    TJar jar;
+    RawText(jar, text);
+    return jar;
+}
+
 }  // namespace corvex::testing

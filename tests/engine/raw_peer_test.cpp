@@ -24,19 +24,11 @@ using testing::RawInteger;
 using testing::RawPeer;
 using testing::RawText;
 using testing::RawWideText;
+using testing::IntegerField;
+using testing::TextField;
 
 TJar Fields(std::initializer_list<std::uint8_t> bytes) { return TJar(std::data(bytes), bytes.size()); }
 
-TJar IntegerField(std::int32_t value) {
-    TJar jar;
-    RawInteger(jar, value);
-    return jar;
-}
-TJar TextField(std::string_view text) {
-    TJar jar;
-    RawText(jar, text);
-    return jar;
-}
 std::string TextOf(const TJar& chunk) {
     if (chunk.size() < 4) return {};
     return std::string(chunk.view().substr(4, LoadLe32(chunk.data())));
