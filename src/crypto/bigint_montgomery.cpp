@@ -1,10 +1,8 @@
-// Montgomery multiplication and squaring, and the windowed power on top. The
-// kernels are templates on the limb count: for the sizes of real keys (256 to
-// 2048 bits) the compiler sees constant loop bounds; other sizes run the same
-// code with a run-time count.
+// Montgomery contexts and the windowed power on top of the kernels.
 #include "crypto/bigint_montgomery.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/message_queue.h"
 
@@ -12,123 +10,6 @@ namespace corvex::montgomery {
 namespace {
 
 using limbs::Wide;
-
-// -m^-1 mod 2^64 for odd m: Newton's iteration x = x(2 - m x) doubles the
-// number of correct low bits; m itself is correct to 3 bits for odd m.
-Limb NegativeInverse(Limb m) {
-    Limb x = m;
-    for (int i = 0; i < 5; ++i) x *= 2 - m * x;
-    return ~x + 1;
-}
-
-// Column sums: the low and the high halves of the products of one column go
-// to two separate 128-bit sums, so adding a product is two add-with-carry
-// pairs that do not wait for each other; the carry between columns is
-// resolved once per column.
-struct ColumnSum {
-    Wide low = 0;
-    Wide high = 0;
-};
-
-inline void AddProduct(ColumnSum& sum, Limb a, Limb b) {
-    const Wide p = static_cast<Wide>(a) * b;
-    sum.low += static_cast<Limb>(p);
-    sum.high += static_cast<Limb>(p >> 64);
-}
-
-// The carry into the next column once this column's limb is taken.
-inline Wide NextCarry(const ColumnSum& sum) { return (sum.low >> 64) + sum.high; }
-
-// `value` is t[0..n) plus extra * 2^(64n), below 2m. Subtracts m once if the
-// value is at least m; the subtraction is always done and kept by a mask, so
-// its timing does not depend on the value.
-template <std::size_t Fixed>
-inline void FinalSubtract(const Limb* t, Limb extra, const Limb* m, Limb* out, Limb* difference, std::size_t size) {
-    const std::size_t n = Fixed != 0 ? Fixed : size;
-    Limb borrow = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        Wide d = static_cast<Wide>(t[j]) - m[j] - borrow;
-        difference[j] = static_cast<Limb>(d);
-        borrow = static_cast<Limb>(d >> 64) & 1;
-    }
-    // Keep the difference when there was no borrow, or when the extra top
-    // bit pays for it.
-    const Limb keepDifference = static_cast<Limb>(0) - static_cast<Limb>(borrow <= extra);
-    for (std::size_t j = 0; j < n; ++j) out[j] = (difference[j] & keepDifference) | (t[j] & ~keepDifference);
-}
-
-// Montgomery multiplication by columns (product scanning): column k of a b
-// and of q m are summed together; in the first n columns the quotient limb
-// q[k] is chosen to clear the column, in the last n the column is a limb of
-// the result. scratch: 3n limbs (q, the result before the final subtraction,
-// the difference).
-template <std::size_t Fixed>
-void MultiplyKernel(const Limb* a, const Limb* b, const Limb* m, Limb inverse, Limb* out, Limb* scratch,
-                    std::size_t size) {
-    const std::size_t n = Fixed != 0 ? Fixed : size;
-    Limb* q = scratch;
-    Limb* t = scratch + n;
-    Wide carry = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        ColumnSum sum;
-        sum.low = carry;
-#pragma GCC unroll 16
-        for (std::size_t i = 0; i < k; ++i) {
-            AddProduct(sum, a[i], b[k - i]);
-            AddProduct(sum, q[i], m[k - i]);
-        }
-        AddProduct(sum, a[k], b[0]);
-        q[k] = static_cast<Limb>(sum.low) * inverse;
-        AddProduct(sum, q[k], m[0]);
-        carry = NextCarry(sum);
-    }
-    for (std::size_t k = n; k < 2 * n - 1; ++k) {
-        ColumnSum sum;
-        sum.low = carry;
-#pragma GCC unroll 16
-        for (std::size_t i = k - n + 1; i < n; ++i) {
-            AddProduct(sum, a[i], b[k - i]);
-            AddProduct(sum, q[i], m[k - i]);
-        }
-        t[k - n] = static_cast<Limb>(sum.low);
-        carry = NextCarry(sum);
-    }
-    t[n - 1] = static_cast<Limb>(carry);
-    FinalSubtract<Fixed>(t, static_cast<Limb>(carry >> 64), m, out, scratch + 2 * n, n);
-}
-
-// The same for a^2, with every cross product a[i] a[j] (i < j) taken once and
-// doubled.
-template <std::size_t Fixed>
-void SquareKernel(const Limb* a, const Limb* m, Limb inverse, Limb* out, Limb* scratch, std::size_t size) {
-    const std::size_t n = Fixed != 0 ? Fixed : size;
-    Limb* q = scratch;
-    Limb* t = scratch + n;
-    Wide carry = 0;
-    for (std::size_t k = 0; k < 2 * n - 1; ++k) {
-        ColumnSum cross;
-        const std::size_t first = k < n ? 0 : k - n + 1;
-#pragma GCC unroll 16
-        for (std::size_t i = first; i < k - i; ++i) AddProduct(cross, a[i], a[k - i]);
-        ColumnSum sum;
-        sum.low = carry + (cross.low << 1);
-        sum.high = cross.high << 1;
-        if (k % 2 == 0) AddProduct(sum, a[k / 2], a[k / 2]);
-        if (k < n) {
-#pragma GCC unroll 16
-            for (std::size_t i = 0; i < k; ++i) AddProduct(sum, q[i], m[k - i]);
-            q[k] = static_cast<Limb>(sum.low) * inverse;
-            AddProduct(sum, q[k], m[0]);
-        } else {
-#pragma GCC unroll 16
-            for (std::size_t i = k - n + 1; i < n; ++i) AddProduct(sum, q[i], m[k - i]);
-            t[k - n] = static_cast<Limb>(sum.low);
-        }
-        carry = NextCarry(sum);
-    }
-    t[n - 1] = static_cast<Limb>(carry);
-    FinalSubtract<Fixed>(t, static_cast<Limb>(carry >> 64), m, out, scratch + 2 * n, n);
-}
 
 // Window width for an exponent of `bits` bits: the table of odd powers costs
 // 2^(w-1) multiplications, a window of w bits saves about w - 1 of them.
@@ -150,18 +31,22 @@ inline void LetMessagesRun() {
     if (platform::MessagesPending()) platform::ProcessMessages();
 }
 
+std::atomic<KernelChoice> active_kernels{AdxKernelsPresent() ? KernelChoice::Assembly : KernelChoice::Portable};
+
 }  // namespace
+
+KernelChoice SelectKernels(KernelChoice wanted) {
+    if (wanted == KernelChoice::Assembly && !AdxKernelsPresent()) wanted = KernelChoice::Portable;
+    active_kernels.store(wanted, std::memory_order_relaxed);
+    return wanted;
+}
+
+KernelChoice ActiveKernels() { return active_kernels.load(std::memory_order_relaxed); }
 
 Context::Context(const Magnitude& modulus)
     : size_(modulus.size()), modulus_(modulus), inverse_(NegativeInverse(modulus[0])),
-      scratch_(3 * modulus.size(), 0) {
-    switch (size_) {
-        case 4: multiply_ = MultiplyKernel<4>; square_ = SquareKernel<4>; break;
-        case 8: multiply_ = MultiplyKernel<8>; square_ = SquareKernel<8>; break;
-        case 16: multiply_ = MultiplyKernel<16>; square_ = SquareKernel<16>; break;
-        case 32: multiply_ = MultiplyKernel<32>; square_ = SquareKernel<32>; break;
-        default: multiply_ = MultiplyKernel<0>; square_ = SquareKernel<0>; break;
-    }
+      scratch_(3 * modulus.size(), 0),
+      kernels_(ActiveKernels() == KernelChoice::Assembly ? AdxKernels(modulus.size()) : PortableKernels(modulus.size())) {
     Magnitude quotient;
     Magnitude power = limbs::ShiftLeft(Magnitude{1}, 64 * size_);
     limbs::DivMod(power, modulus_, quotient, rModM_);
@@ -201,10 +86,10 @@ void Context::MinusOne(Limb* out) const {
 }
 
 void Context::Multiply(const Limb* a, const Limb* b, Limb* out) {
-    multiply_(a, b, modulus_.data(), inverse_, out, scratch_.data(), size_);
+    kernels_.multiply(a, b, modulus_.data(), inverse_, out, scratch_.data(), size_);
 }
 
-void Context::Square(const Limb* a, Limb* out) { square_(a, modulus_.data(), inverse_, out, scratch_.data(), size_); }
+void Context::Square(const Limb* a, Limb* out) { kernels_.square(a, modulus_.data(), inverse_, out, scratch_.data(), size_); }
 
 // Sliding windows from the top bit: a window starts at a one bit and ends at
 // the lowest one bit within `width` bits, so its value is odd and the table

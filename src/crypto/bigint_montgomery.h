@@ -10,11 +10,18 @@
 #include <vector>
 
 #include "crypto/bigint_limbs.h"
+#include "crypto/montgomery_kernels.h"
 
 namespace corvex::montgomery {
 
-using limbs::Limb;
 using limbs::Magnitude;
+
+// Which kernels contexts made from now on use. By default the assembly ones
+// when the processor has them; tests and benchmarks force either. Returns the
+// choice in effect (asking for absent assembly kernels gives Portable).
+enum class KernelChoice { Portable, Assembly };
+KernelChoice SelectKernels(KernelChoice wanted);
+KernelChoice ActiveKernels();
 
 class Context {
 public:
@@ -42,19 +49,13 @@ public:
     void Power(const Limb* base, const Magnitude& exponent, Limb* out);
 
 private:
-    using MultiplyFunction = void (*)(const Limb* a, const Limb* b, const Limb* m, Limb inverse, Limb* out,
-                                    Limb* scratch, std::size_t size);
-    using SquareFunction = void (*)(const Limb* a, const Limb* m, Limb inverse, Limb* out, Limb* scratch,
-                                  std::size_t size);
-
     std::size_t size_;
     Magnitude modulus_;        // exactly size_ limbs
     Limb inverse_;             // -m^-1 mod 2^64
     Magnitude rModM_;          // R mod m, size_ limbs
     Magnitude rSquaredModM_;   // R^2 mod m, size_ limbs
     Magnitude scratch_;        // 3 * size_ limbs for the kernels
-    MultiplyFunction multiply_;
-    SquareFunction square_;
+    Kernels kernels_;
 };
 
 }  // namespace corvex::montgomery

@@ -3,12 +3,14 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "crypto/bigint.h"
+#include "crypto/bigint_montgomery.h"
 #include "crypto/primes.h"
 
 namespace corvex {
@@ -214,7 +216,26 @@ TEST(BigIntOracle, GcdAndModInverseAgreeWithGmpForEvenAndOddModuli) {
     EXPECT_GT(inverses, kRounds / 10);  // the operand mix must reach the success path
 }
 
-TEST(BigIntOracle, PowModAgreesWithGmpForOddModuli) {
+// Both Montgomery kernels (portable and, where the processor has it, the
+// assembly one) must give GMP's results.
+class PowModOracle : public ::testing::TestWithParam<montgomery::KernelChoice> {
+protected:
+    void SetUp() override {
+        if (montgomery::SelectKernels(GetParam()) != GetParam()) GTEST_SKIP() << "kernel not present here";
+    }
+    void TearDown() override { montgomery::SelectKernels(before_); }
+
+private:
+    montgomery::KernelChoice before_ = montgomery::ActiveKernels();
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PowModOracle,
+                         ::testing::Values(montgomery::KernelChoice::Portable, montgomery::KernelChoice::Assembly),
+                         [](const auto& info) {
+                             return info.param == montgomery::KernelChoice::Portable ? "Portable" : "Assembly";
+                         });
+
+TEST_P(PowModOracle, AgreesWithGmpForOddModuli) {
     Operands operands(5);
     for (int i = 0; i < 400; ++i) {
         const TBigInt base = operands.Next();
@@ -232,7 +253,7 @@ TEST(BigIntOracle, PowModAgreesWithGmpForOddModuli) {
     }
 }
 
-TEST(BigIntOracle, PowModAtRsaSizesAgreesWithGmp) {
+TEST_P(PowModOracle, AgreesWithGmpAtKeySizes) {
     Operands operands(6);
     for (std::size_t bits : {512u, 1024u, 1536u, 2048u, 1023u, 1025u, 2047u}) {
         for (int i = 0; i < 8; ++i) {
@@ -242,8 +263,17 @@ TEST(BigIntOracle, PowModAtRsaSizesAgreesWithGmp) {
             if (bits % 64 != 0) modulus.Number.back() >>= 64 - bits % 64;
             modulus.Number.back() |= 1ULL << ((bits - 1) % 64);
             modulus.Number[0] |= 1;
-            const TBigInt base = operands.NextPositive(bits);
-            const TBigInt exponent = operands.NextPositive(bits);
+            // The last rounds take the all-ones modulus and base m - 1 (every
+            // product then has the largest limbs and carries).
+            if (i >= 6) std::fill(modulus.Number.begin(), modulus.Number.end(), ~0ULL);
+            if (i >= 6 && bits % 64 != 0) modulus.Number.back() >>= 64 - bits % 64;
+            TBigInt base = operands.NextPositive(bits);
+            if (i >= 6) {
+                TBigInt one;
+                BigFromUint64(1, one);
+                BigSub(modulus, one, base);
+            }
+            const TBigInt exponent = i == 7 ? modulus : operands.NextPositive(bits);
             Mpz mb(base), me(exponent), mm(modulus), expected;
             mpz_powm(expected.get(), mb.get(), me.get(), mm.get());
             if (mpz_divisible_p(mb.get(), mm.get())) mpz_set_ui(expected.get(), 0);
