@@ -10,7 +10,6 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
-#include <immintrin.h>
 
 #include <algorithm>
 
@@ -133,25 +132,44 @@ void MultiplyAdx(const Limb* a, const Limb* b, const Limb* m, Limb inverse, Limb
     Reduce<Fixed>(t, m, inverse, out, scratch + 2 * n, n);
 }
 
+// t[0..2n) = 2 t + the squares a[i]^2 at limb 2i, for the cross products t of
+// a: the doubling is t + t on the CF chain, the squares go in on the OF
+// chain. Nothing carries out, as the result is a^2.
+inline void DoubleAndAddSquares(Limb* t, const Limb* a, std::size_t n) {
+    Limb low;
+    Limb high;
+    Limb limb;
+    asm volatile(
+        "xor %k[low], %k[low]\n\t"  // clears CF and OF
+        "1:\n\t"
+        "mov (%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[low], %[high]\n\t"
+        "mov (%[t]), %[limb]\n\t"
+        "adcx %[limb], %[limb]\n\t"
+        "adox %[low], %[limb]\n\t"
+        "mov %[limb], (%[t])\n\t"
+        "mov 8(%[t]), %[limb]\n\t"
+        "adcx %[limb], %[limb]\n\t"
+        "adox %[high], %[limb]\n\t"
+        "mov %[limb], 8(%[t])\n\t"
+        "lea 8(%[a]), %[a]\n\t"
+        "lea 16(%[t]), %[t]\n\t"
+        "lea -1(%[count]), %[count]\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n\t"
+        "2:\n\t"
+        : [t] "+r"(t), [a] "+r"(a), [count] "+c"(n), [low] "=&r"(low), [high] "=&r"(high), [limb] "=&r"(limb)
+        :
+        : "rdx", "cc", "memory");
+}
+
 // a^2 = the cross products a[i] a[j] (i < j) doubled, plus the squares a[i]^2.
 template <std::size_t Fixed>
 void SquareAdx(const Limb* a, const Limb* m, Limb inverse, Limb* out, Limb* scratch, std::size_t n) {
     Limb* t = scratch;
     std::fill(t, t + 2 * n, Limb{0});
     for (std::size_t i = 0; i + 1 < n; ++i) t[i + n] = AddRow(t + 2 * i + 1, a + i + 1, n - 1 - i, a[i], 0);
-    // Doubling moves the top bit of each limb into the next one; it never
-    // carries out, as a^2 fits in 2n limbs.
-    for (std::size_t k = 2 * n - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> 63);
-    t[0] <<= 1;
-    unsigned char carry = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Wide square = static_cast<Wide>(a[i]) * a[i];
-        unsigned long long sum;
-        carry = _addcarry_u64(carry, t[2 * i], static_cast<Limb>(square), &sum);
-        t[2 * i] = sum;
-        carry = _addcarry_u64(carry, t[2 * i + 1], static_cast<Limb>(square >> 64), &sum);
-        t[2 * i + 1] = sum;
-    }
+    DoubleAndAddSquares(t, a, n);
     Reduce<Fixed>(t, m, inverse, out, scratch + 2 * n, n);
 }
 
