@@ -16,6 +16,7 @@
 
 #include "crypto/base64.h"
 #include "crypto/bigint.h"
+#include "crypto/bigint_montgomery.h"
 #include "crypto/keypair.h"
 #include "crypto/rsa.h"
 
@@ -79,8 +80,9 @@ void PowModRace(std::size_t bits, int rounds) {
         std::exit(1);
     }
     const double our = Median(ours), their = Median(theirs);
-    std::printf("powmod %4zu-bit mod, %4zu-bit exp: ours %8.1f us  GMP mpz_powm %8.1f us  speed vs GMP %.2fx\n",
-                bits, bits, our * 1e6, their * 1e6, their / our);
+    const char* kernels = montgomery::ActiveKernels() == montgomery::KernelChoice::Assembly ? "assembly" : "portable";
+    std::printf("powmod %4zu-bit mod, %4zu-bit exp: ours (%s) %8.1f us  GMP mpz_powm %8.1f us  speed vs GMP %.2fx\n",
+                bits, bits, kernels, our * 1e6, their * 1e6, their / our);
     mpz_clears(gm, ge, gb, gr, mine, nullptr);
 }
 
@@ -131,9 +133,14 @@ void HandshakeWork(int rounds) {
 
 int main(int argc, char** argv) {
     const int keyPairs = argc > 1 ? std::atoi(argv[1]) : 20;
-    PowModRace(512, 15);
-    PowModRace(1024, 15);
-    PowModRace(2048, 9);
+    // The portable kernels are shown too, for processors without MULX/ADX.
+    for (const auto kernels : {montgomery::KernelChoice::Assembly, montgomery::KernelChoice::Portable}) {
+        if (montgomery::SelectKernels(kernels) != kernels) continue;
+        PowModRace(512, 15);
+        PowModRace(1024, 15);
+        PowModRace(2048, 9);
+    }
+    montgomery::SelectKernels(montgomery::KernelChoice::Assembly);
     KeyPairRace(keyPairs);
     HandshakeWork(51);
 }
