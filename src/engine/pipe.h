@@ -145,6 +145,8 @@ public:
     void LoadCart();
     // Sends what OutBytes holds (cutting new carts first when it is empty).
     void PushCart();
+    // The socket was reported writable in this pass, or the pass did not ask.
+    bool MayTrySend() const;
     // One receive of at most BulkSize bytes.
     void DetectDataReceivedOrSessionClosed();
     // Frames the received bytes into carts and hands each to PullSack.

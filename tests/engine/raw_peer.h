@@ -128,6 +128,10 @@ public:
         return PumpUntil([&] { return !Fill(); }, deadline_ms);
     }
 
+    // Takes what has already arrived, without pumping (no pass runs); false
+    // once the other end has closed.
+    bool TakeArrived() { return Fill(); }
+
     TJar received;
 
 private:
