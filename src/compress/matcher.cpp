@@ -143,14 +143,18 @@ void TCompressorStorage::RunMatcher(const int n) {
         const int second_end = std::min(chain_end(a + 1), walk + budget - tried);
         int scan = byte_at(a + cur_length);
         bool done = settled(next_length, cur_length);
-        while (!done && walk < second_end) {
-            // While the match at a is the longer one, a candidate that fails
-            // the scan byte changes nothing: skip those in a tight loop.
+        const std::uint8_t* before = buf - 1;
+        while (!done) {
+            // A candidate that fails the scan byte changes nothing while the
+            // match at a is the longer one, and otherwise only when its byte
+            // before differs from a's: skip those in tight loops.
+            const std::uint8_t* probe = buf + next_length;
             if (next_length < cur_length) {
-                const std::uint8_t* probe = buf + next_length;
                 while (walk < second_end && probe[order[walk]] != scan) ++walk;
-                if (walk >= second_end) break;
+            } else {
+                while (walk < second_end && probe[order[walk]] != scan && before[order[walk]] != lead) ++walk;
             }
+            if (walk >= second_end) break;
             const int c = order[walk++];
             if (buf[c + next_length] == scan) {
                 const int count = CountEqual(buf, c, a + 1, next_cap);
