@@ -8,7 +8,7 @@ namespace corvex::compress {
 
 static_assert(std::endian::native == std::endian::little, "the bit writer and reader store words little-endian");
 static_assert((kMaxChunkBytes - 1) - 1 <= TCompressorStorage::kWindowReach, "no candidate lies out of reach");
-static_assert(kMaxChunkBytes - 3 < TCompressorStorage::kChainEnd, "chain positions and slots are 16-bit");
+static_assert(kMaxChunkBytes - 3 < TCompressorStorage::kNoChain, "chain positions and slots are 16-bit");
 
 TCompressorStorage::TCompressorStorage() {
     // Every value from one code's base up to the next code's base minus one

@@ -52,14 +52,20 @@ struct TCompressorStorage {
     std::array<std::uint8_t, kMaxChunkBytes + kComparePadding> chunk{};
     // Hash chains. The chain of position p lists the earlier positions with
     // the same 3-byte hash, newest first (ChainLink(p), ChainLink of that,
-    // and so on; position 0 and the last two positions are in no chain). Each
-    // chain is stored as one run of chain_order, and chain_slot[p] is where p
-    // itself stands, so following a chain reads consecutive entries instead
-    // of chasing links through memory. Positions fit in 16 bits.
-    static constexpr std::int16_t kChainEnd = 32767;  // above every position
-    std::array<std::int16_t, 65536> HashHead{};       // per hash: count, then fill state
-    std::array<std::int16_t, kMaxChunkBytes + 2> chain_order{};
-    std::array<std::int16_t, kMaxChunkBytes> chain_slot{};
+    // and so on; position 0 and the last two positions are in no chain). The
+    // positions are sorted by hash into chain_order, one run per hash in hash
+    // order, each run newest first; chain_slot[p] is where p itself stands, so
+    // p's chain is the rest of its run, read as consecutive entries up to a
+    // known end instead of chased link by link. Positions fit in 16 bits.
+    static constexpr int kHashCount = 65536;
+    static constexpr std::uint16_t kNoChain = 0xFFFF;  // slot of a position in no chain: past every run
+    // Per hash: its count, then its run's end, and once every position is
+    // placed its run's start. The entry after the last hash holds the end of
+    // all runs, so the end of hash h's run is always HashHead[h + 1].
+    std::array<std::uint16_t, kHashCount + 1> HashHead{};
+    std::array<std::uint16_t, kMaxChunkBytes> chain_hash{};  // hash of each position (0 when in no chain)
+    std::array<std::uint16_t, kMaxChunkBytes> chain_order{};
+    std::array<std::uint16_t, kMaxChunkBytes> chain_slot{};
 
     // One entry per literal (its byte) and two per match: length symbol, then
     // distance code, each with its extra-bits value in the high 16 bits.

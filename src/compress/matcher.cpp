@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compress/compressor.h"
 
 namespace corvex::compress {
@@ -34,6 +38,28 @@ inline int CountEqual(const std::uint8_t* buf, int x, int y, int limit) {
     return limit;
 }
 
+// Running sums of count 16-bit values in place (count a multiple of 8). The
+// hash table is swept whole for every chunk, so eight sums at a time matter.
+void RunningSums(std::uint16_t* values, int count) {
+#if defined(__SSE2__)
+    __m128i carry = _mm_setzero_si128();
+    for (int i = 0; i < count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(values + i);
+        __m128i x = _mm_loadu_si128(at);
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi16(x, carry);
+        _mm_storeu_si128(at, x);
+        const __m128i last = _mm_shufflehi_epi16(x, 0xFF);  // the eighth sum into every lane
+        carry = _mm_unpackhi_epi64(last, last);
+    }
+#else
+    std::uint16_t sum = 0;
+    for (int i = 0; i < count; ++i) values[i] = sum = static_cast<std::uint16_t>(sum + values[i]);
+#endif
+}
+
 struct TChoice {
     int length = 0;  // 0: literal
     int source = 0;
@@ -42,81 +68,61 @@ struct TChoice {
 }  // namespace
 
 void TCompressorStorage::BuildChains(const int n) {
-    const std::uint8_t* buf = chunk.data();
-    std::int16_t* buckets = HashHead.data();
-    std::int16_t* order = chain_order.data();
-    auto hash_at = [buf](int i) {
-        const unsigned b0 = buf[i];
-        const unsigned b1 = buf[i + 1];
-        const unsigned b2 = buf[i + 2];
-        return ((b1 ^ b2) << 8) | (b0 ^ b2);
-    };
-    std::fill(HashHead.begin(), HashHead.end(), std::int16_t{0});
-    for (int i = 1; i <= n - 3; ++i) ++buckets[hash_at(i)];
+    const std::uint8_t* __restrict buf = chunk.data();
+    std::uint16_t* __restrict hash = chain_hash.data();
+    std::uint16_t* __restrict run = HashHead.data();
+    std::uint16_t* __restrict order = chain_order.data();
+    std::uint16_t* __restrict slot_of = chain_slot.data();
+    const int last = n - 3;  // the last position in a chain
 
-    // Each hash gets a run of chain_order, as long as its count, when its
-    // first position comes up; positions fill the run from its end back to its
-    // start, so a run lists its positions newest first, as a chain walks.
-    // A positive bucket value is a count not yet placed, a negative one the
-    // negated slot filled last.
-    //
-    // Runs need no end marks: inside a run positions decrease, and the entry
-    // after a run is the newest position of a later-started run, which is
-    // above the run's oldest. So a chain goes on exactly while each entry is
-    // below the one before. kChainEnd stands before the first and after the
-    // last run.
-    order[0] = kChainEnd;
-    int next_run = 1;
-    for (int i = 1; i <= n - 3; ++i) {
-        std::int16_t& bucket = buckets[hash_at(i)];
-        // Which case comes up is data-dependent and hard to predict: choose
-        // without branching.
-        const int value = bucket;
-        const bool first = value > 0;
-        const int slot = first ? next_run + value - 1 : -value - 1;
-        next_run += first ? value : 0;
-        order[slot] = static_cast<std::int16_t>(i);
-        chain_slot[i] = static_cast<std::int16_t>(slot);
-        bucket = static_cast<std::int16_t>(-slot);
+    hash[0] = hash[n - 2] = hash[n - 1] = 0;
+    for (int i = 1; i <= last; ++i)
+        hash[i] = static_cast<std::uint16_t>(((buf[i + 1] ^ buf[i + 2]) << 8) | (buf[i] ^ buf[i + 2]));
+
+    // A counting sort by hash. Positions are placed oldest first from the end
+    // of their run back, so a run lists them newest first, as a chain walks,
+    // and each entry of run ends at its run's start.
+    std::fill(run, run + kHashCount + 1, std::uint16_t{0});
+    for (int i = 1; i <= last; ++i) ++run[hash[i]];
+    RunningSums(run, kHashCount);
+    run[kHashCount] = run[kHashCount - 1];
+    for (int i = 1; i <= last; ++i) {
+        const unsigned slot = --run[hash[i]];
+        order[slot] = static_cast<std::uint16_t>(i);
+        slot_of[i] = static_cast<std::uint16_t>(slot);
     }
-    order[next_run] = kChainEnd;
-    chain_slot[0] = chain_slot[n - 2] = chain_slot[n - 1] = -1;  // their chain: order[0]
+    slot_of[0] = slot_of[n - 2] = slot_of[n - 1] = kNoChain;
 }
 
 void TCompressorStorage::RunMatcher(const int n) {
     const std::uint8_t* buf = chunk.data();
-    const std::int16_t* order = chain_order.data();
+    const std::uint16_t* order = chain_order.data();
     BuildChains(n);
 
     auto byte_at = [&](int p) { return p < n ? int{buf[p]} : kNoByte; };
+    // The first and one-past-the-last entry of chain_order that hold p's
+    // chain; empty for a position in no chain.
+    auto chain_begin = [&](int p) { return chain_slot[p] + 1; };
+    auto chain_end = [&](int p) { return int{HashHead[chain_hash[p] + 1u]}; };
 
     // The match to emit at a, or length 0 for a literal.
     auto choose = [&](const int a) -> TChoice {
-        // ChainLink(p) is the entry after p's slot when it is below p, and
-        // the end of p's chain otherwise.
-        int walk = chain_slot[a] + 1;
-        int c = order[walk];
-        if (c >= a) return {};
+        // Candidates examined for a, across both searches.
+        const int budget = MaxChain + 1;
 
         // First search: the first candidate that matches 3 bytes or more at a.
-        int chain = MaxChain;
-        int cur_length = 2;
-        int cur_source = 0;
-        int scan = buf[a + 2];
-        for (;;) {
-            if (buf[c + 2] == scan) {
-                const int count = CountEqual(buf, c, a, std::min(kMaxMatch, n - a));
-                if (count > 2) {
-                    cur_length = count;
-                    cur_source = c;
-                    break;
-                }
-            }
-            if (--chain < 0) return {};
-            const int older = order[++walk];
-            if (older >= c) return {};
-            c = older;
-        }
+        // Equal hashes and an equal third byte mean three equal bytes, so the
+        // first candidate whose third byte equals a's is the match.
+        int walk = chain_begin(a);
+        const int first_end = std::min(chain_end(a), walk + budget);
+        const std::uint8_t* third = buf + 2;
+        const int scan_third = buf[a + 2];
+        while (walk < first_end && third[order[walk]] != scan_third) ++walk;
+        if (walk >= first_end) return {};
+        const int first = order[walk];
+        int cur_length = CountEqual(buf, first, a, std::min(kMaxMatch, n - a));
+        int cur_source = first;
+        const int tried = walk - chain_begin(a) + 1;
 
         // Second search: the chain of a + 1 with what is left of the budget. A
         // longer match there may also give a longer one at a, one byte earlier.
@@ -133,15 +139,23 @@ void TCompressorStorage::RunMatcher(const int n) {
         int next_length = cur_length - 1;
         int next_source = cur_source;
         const int lead = buf[a];
-        walk = chain_slot[a + 1];
-        c = a + 1;
-        scan = byte_at(a + cur_length);
+        walk = chain_begin(a + 1);
+        const int second_end = std::min(chain_end(a + 1), walk + budget - tried);
+        int scan = byte_at(a + cur_length);
         bool done = settled(next_length, cur_length);
+        const std::uint8_t* before = buf - 1;
         while (!done) {
-            if (--chain < 0) break;
-            const int older = order[++walk];
-            if (older >= c) break;
-            c = older;
+            // A candidate that fails the scan byte changes nothing while the
+            // match at a is the longer one, and otherwise only when its byte
+            // before differs from a's: skip those in tight loops.
+            const std::uint8_t* probe = buf + next_length;
+            if (next_length < cur_length) {
+                while (walk < second_end && probe[order[walk]] != scan) ++walk;
+            } else {
+                while (walk < second_end && probe[order[walk]] != scan && before[order[walk]] != lead) ++walk;
+            }
+            if (walk >= second_end) break;
+            const int c = order[walk++];
             if (buf[c + next_length] == scan) {
                 const int count = CountEqual(buf, c, a + 1, next_cap);
                 if (count <= next_length) continue;
