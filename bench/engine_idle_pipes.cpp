@@ -1,30 +1,46 @@
 // How much a pass costs, and how much memory the engine holds per pipe, when
-// the engine holds many established but idle pipes; and how the pass cost
-// grows when some of those pipes have work.
+// the engine holds many established but idle pipes; and whether the cost of a
+// pass follows the pipes that have work rather than the pipes held.
 //
 // The far ends of the pipes live in a child process (so each process needs
-// only one descriptor per pipe): it listens, accepts everything, and on
-// request sends one byte on its first K sockets so that K pipes of the engine
-// become readable. The engine's pipes are opened with OpenSession and marked
-// established once their link is up (the handshake is not part of this
-// measurement). Passes are run by calling PumpUp directly and timed with the
-// performance counter; the median of many passes is printed.
+// only one descriptor per pipe): it accepts every connection and echoes every
+// byte once the bench has switched the connection to echoing. The engine's
+// pipes are opened with OpenSession and marked established once their link is
+// up and their first handshake message has gone out (the handshake is not part
+// of this measurement). Busy pipes then play ping-pong with the echo: each
+// keeps one packet in flight, sent again by OnPacketReceived when its echo
+// arrives, so every busy pipe really sends, receives, frames and delivers.
+// An echoing far end also returns the engine's own flow reports, which the
+// engine then takes as the peer's: idle pipes send one every 8.9 s, spread
+// over that time as in an engine whose pipes came up one after the other.
 //
-// Run: build-bench-<you>/bench/bench_engine_idle_pipes [largest pipe count]
+// Passes are run by calling PumpUp directly, about 1 ms apart, and timed with
+// the performance counter; deliveries run untimed between them. The
+// same busy pipes are measured in an engine that holds only them and in one
+// that holds them among the idle pipes, in alternating blocks.
+//
+// Run: build/bench/bench/bench_engine_idle_pipes [largest pipe count]
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "engine/bulk.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
+#include "platform/message_queue.h"
 
 namespace {
 
@@ -39,35 +55,85 @@ std::size_t RaiseDescriptorLimit() {
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-// The child: reads pairs (accepted, readable) from `commands`; accepts until
-// `accepted` connections exist, sends one byte on each of its first `readable`
-// sockets, and answers on `replies`. Ends when `commands` closes.
-[[noreturn]] void RunFarEnds(int listener, int commands, int replies) {
-    std::vector<int> accepted;
-    std::size_t sent = 0;
-    std::uint32_t wanted = 0;
-    while (read(commands, &wanted, sizeof wanted) == sizeof wanted) {
-        while (accepted.size() < wanted) {
-            int socket = accept(listener, nullptr, nullptr);
-            if (socket < 0) _exit(1);
-            accepted.push_back(socket);
+// --- the far ends (child process) ---
+
+void SendAll(int socket, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t sent = send(socket, bytes, count, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EAGAIN) {
+            pollfd wait{socket, POLLOUT, 0};
+            poll(&wait, 1, -1);
+            continue;
         }
-        std::uint32_t readable = 0;
-        if (read(commands, &readable, sizeof readable) != sizeof readable) break;
-        for (; sent < readable && sent < accepted.size(); ++sent) {
-            char byte = 'x';
-            if (send(accepted[sent], &byte, 1, 0) != 1) _exit(2);
-        }
-        char done = 'k';
-        if (write(replies, &done, 1) != 1) _exit(3);
+        if (sent <= 0) return;  // the engine closed it
+        bytes += sent;
+        count -= static_cast<std::size_t>(sent);
     }
-    _exit(0);
+}
+
+// Accepts every connection; a new connection's bytes are dropped until the
+// parent asks for `wanted` connections: once that many are accepted, each
+// connection not yet echoing drops what it holds and echoes from then on, and
+// the child answers on `replies`. Ends when `commands` closes.
+[[noreturn]] void RunFarEnds(int listener, int commands, int replies) {
+    int poller = epoll_create1(0);
+    auto watch = [&](int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+    };
+    fcntl(listener, F_SETFL, O_NONBLOCK);
+    watch(listener);
+    watch(commands);
+    std::vector<int> sockets;
+    std::vector<char> echoing;  // by descriptor
+    std::uint32_t wanted = 0;
+    bool asked = false;
+    std::vector<char> buffer(1 << 16);
+    std::vector<epoll_event> events(256);
+    for (;;) {
+        int count = epoll_wait(poller, events.data(), static_cast<int>(events.size()), -1);
+        for (int i = 0; i < count; ++i) {
+            int fd = events[i].data.fd;
+            if (fd == listener) {
+                for (int socket; (socket = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+                    sockets.push_back(socket);
+                    if (echoing.size() <= static_cast<std::size_t>(socket)) echoing.resize(socket + 1, 0);
+                    watch(socket);
+                }
+            } else if (fd == commands) {
+                if (read(commands, &wanted, sizeof wanted) != sizeof wanted) _exit(0);
+                asked = true;
+            } else {
+                ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+                if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                    epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                    close(fd);
+                } else if (got > 0 && echoing[fd]) {
+                    SendAll(fd, buffer.data(), static_cast<std::size_t>(got));
+                }
+            }
+        }
+        if (asked && sockets.size() >= wanted) {
+            for (int socket : sockets) {
+                if (echoing[socket]) continue;
+                while (recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+                }
+                echoing[socket] = 1;
+            }
+            asked = false;
+            char done = 'k';
+            if (write(replies, &done, 1) != 1) _exit(3);
+        }
+    }
 }
 
 struct Child {
     pid_t pid = -1;
     int commands = -1, replies = -1;
     std::uint16_t port = 0;
+    std::uint32_t connections = 0;  // opened towards the child so far
 
     void Start() {
         int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -96,13 +162,10 @@ struct Child {
         replies = from_child[0];
     }
 
-    // Accept until `accepted` far ends exist, and make the first `readable`
-    // of them send one byte each.
-    void Request(std::uint32_t accepted, std::uint32_t readable) {
-        std::uint32_t words[2] = {accepted, readable};
-        if (write(commands, words, sizeof words) != sizeof words) std::exit(1);
-    }
-    void Wait() {
+    // Waits until the child holds every connection opened so far, each
+    // echoing from now on.
+    void EchoAll() {
+        if (write(commands, &connections, sizeof connections) != sizeof connections) std::exit(1);
         char done = 0;
         if (read(replies, &done, 1) != 1) std::exit(1);
     }
@@ -112,19 +175,11 @@ struct Child {
     }
 };
 
-double MedianPassMicroseconds(CMill& mill, int passes) {
-    std::vector<double> times;
-    const double frequency = static_cast<double>(platform::PerformanceFrequency());
-    for (int i = 0; i < passes; ++i) {
-        std::uint64_t start = platform::PerformanceCounter();
-        mill.PumpUp();
-        times.push_back(static_cast<double>(platform::PerformanceCounter() - start) * 1e6 / frequency);
-    }
-    std::nth_element(times.begin(), times.begin() + passes / 2, times.end());
-    return times[passes / 2];
-}
+// --- the engine side ---
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+bool LinkUpAndQuiet(const CPipe& pipe) {
+    return pipe.State == kPipeHandshake && pipe.SendQueue.empty() && pipe.OutBytes.empty();
+}
 
 // Opens pipes until the engine holds `count`, all established and idle.
 void GrowTo(CMill& mill, Child& child, std::size_t count) {
@@ -134,63 +189,196 @@ void GrowTo(CMill& mill, Child& child, std::size_t count) {
             std::fprintf(stderr, "OpenSession failed at pipe %zu: %d\n", i, mill.LastError);
             std::exit(1);
         }
+        ++child.connections;
         if (i % 64 == 63) mill.PumpUp();  // let links come up as we go
     }
-    child.Request(static_cast<std::uint32_t>(count), 0);
-    child.Wait();
-    for (int pass = 0; pass < 100000; ++pass) {
+    bool quiet = false;
+    for (int pass = 0; pass < 100000 && !quiet; ++pass) {
         mill.PumpUp();
-        std::size_t up = 0;
-        for (const auto& pipe : mill.Pipes) {
-            if (pipe->State == kPipeHandshake) pipe->State = kPipeEstablished;
-            up += pipe->State == kPipeEstablished;
-        }
-        if (up == count) return;
+        quiet = std::all_of(mill.Pipes.begin() + static_cast<std::ptrdiff_t>(before), mill.Pipes.end(),
+                            [](const auto& pipe) { return LinkUpAndQuiet(*pipe); });
     }
-    std::fprintf(stderr, "links did not come up\n");
-    std::exit(1);
+    if (!quiet) {
+        std::fprintf(stderr, "links did not come up\n");
+        std::exit(1);
+    }
+    // The first handshake message is out and will not be echoed.
+    child.EchoAll();
+    const std::uint32_t now = platform::TickCount();
+    for (std::size_t i = before; i < count; ++i) {
+        // Through a lookup by handle, so the engine knows the pipe changed.
+        CPipe* pipe = mill.GetPipe(mill.Pipes[i]->Handle);
+        pipe->State = kPipeEstablished;
+        pipe->LastDoneBulkTime = now - static_cast<std::uint32_t>(i * kIdleBulkMs / count);
+    }
+    mill.PumpUp();
 }
+
+// Busy pipes echo each packet back to the far end, which echoes it again.
+struct PingPong {
+    std::uint64_t round_trips = 0;
+
+    void Attach(CMill& mill) {
+        mill.OnPacketReceived = [this](CMill& sender, std::uint32_t pipe, const TJar& payload, std::int32_t code) {
+            ++round_trips;
+            sender.BytesToBuffer(pipe, payload);
+            sender.SendSack(pipe, code, false);
+        };
+    }
+    static void Serve(CMill& mill, std::uint32_t pipe) {
+        mill.BytesToBuffer(pipe, TJar(std::string(100, 'p')));
+        if (mill.SendSack(pipe, 7, false) == nullptr) {
+            std::fprintf(stderr, "SendSack failed: %d\n", mill.LastError);
+            std::exit(1);
+        }
+    }
+};
+
+// `count` pipes spread evenly over the engine's pipes, from the first on.
+std::vector<std::uint32_t> SpreadPipes(const CMill& mill, std::size_t count) {
+    std::vector<std::uint32_t> pipes;
+    const std::size_t step = std::max<std::size_t>(1, mill.Pipes.size() / count);
+    for (std::size_t i = 0; i < mill.Pipes.size() && pipes.size() < count; i += step)
+        pipes.push_back(mill.Pipes[i]->Handle);
+    return pipes;
+}
+
+// Busy pipes run their passes about 1 ms apart, so the far end's echo is
+// back by the next pass (the ticker's 10 ms would make the runs long). Idle
+// pipes run them back to back, as nothing comes back.
+constexpr std::uint32_t kBusyPassPeriodMs = 1;
+
+// What a run of passes cost and what work they found.
+struct PassLog {
+    std::vector<double> times;  // microseconds per pass
+    std::uint64_t ready = 0;    // sockets the passes found ready
+    std::uint64_t round_trips = 0;
+
+    double PerPass(std::uint64_t count) const { return static_cast<double>(count) / static_cast<double>(times.size()); }
+};
+
+// Times `passes` passes, `period_ms` apart; deliveries run untimed after each.
+void TimePasses(CMill& mill, int passes, std::uint32_t period_ms, const PingPong* pong, PassLog& log) {
+    const double frequency = static_cast<double>(platform::PerformanceFrequency());
+    const std::uint64_t round_trips = pong != nullptr ? pong->round_trips : 0;
+    for (int i = 0; i < passes; ++i) {
+        if (period_ms > 0) platform::Sleep(period_ms);
+        std::uint64_t start = platform::PerformanceCounter();
+        mill.PumpUp();
+        log.times.push_back(static_cast<double>(platform::PerformanceCounter() - start) * 1e6 / frequency);
+        log.ready += mill.Ready.size();
+        platform::DispatchPending();
+    }
+    if (pong != nullptr) log.round_trips += pong->round_trips - round_trips;
+}
+
+// Only the bench runs passes: the ticker's would take work from the timed ones.
+void StopTicker(CMill& mill) { mill.Pump.reset(); }
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void PrintRow(std::size_t pipes, std::size_t busy, const PassLog& log, const char* heap_per_pipe) {
+    double total = 0;
+    for (double time : log.times) total += time;
+    std::printf("%8zu %6zu %16.1f %14s %11.2f %12.2f %13.1f\n", pipes, busy, Median(log.times), heap_per_pipe,
+                log.PerPass(log.ready), log.PerPass(log.round_trips),
+                log.ready > 0 ? total / static_cast<double>(log.ready) : 0.0);
+}
+
+// The same number of busy pipes in two engines, measured in alternating blocks
+// (ABBA, so a drift of the machine falls on both).
+struct Race {
+    CMill* engine[2];
+    PingPong* pongs[2];
+    PassLog logs[2] = {};
+
+    void Run(int rounds, int block) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const int side = (round + turn) % 2;
+                TimePasses(*engine[side], block, kBusyPassPeriodMs, pongs[side], logs[side]);
+            }
+        }
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::size_t largest = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
     std::size_t limit = RaiseDescriptorLimit();
-    if (limit < largest + 64) {
+    constexpr std::size_t kBusy = 10;
+    if (limit < largest + kBusy + 64) {
         std::printf("descriptor limit %zu: largest count reduced\n", limit);
-        largest = limit - 64;
+        largest = limit - kBusy - 64;
     }
     Child child;
     child.Start();
 
     constexpr int kPasses = 401;
     std::size_t heap_empty = HeapInUse();
-    CMill mill;
+    CMill crowd;
+    StopTicker(crowd);
     std::size_t heap_engine = HeapInUse();
     std::printf("engine without pipes: %zu bytes of heap\n", heap_engine - heap_empty);
-    std::printf("%8s %10s %16s %14s\n", "pipes", "with work", "median pass us", "heap per pipe");
+    std::printf("%8s %6s %16s %14s %11s %12s %13s\n", "pipes", "busy", "median pass us", "heap per pipe", "ready/pass",
+                "echoes/pass", "us per ready");
     double idle_smallest = 0, idle_largest = 0;
     for (std::size_t count : {std::size_t{100}, std::size_t{1000}, largest}) {
         if (count > largest) continue;
-        GrowTo(mill, child, count);
-        double idle = MedianPassMicroseconds(mill, kPasses);
+        GrowTo(crowd, child, count);
+        PassLog log;
+        TimePasses(crowd, kPasses, 0, nullptr, log);
         double per_pipe = static_cast<double>(HeapInUse() - heap_engine) / static_cast<double>(count);
-        std::printf("%8zu %10d %16.1f %14.0f\n", count, 0, idle, per_pipe);
-        if (count == 100) idle_smallest = idle;
-        idle_largest = idle;
-    }
-    // Pipes with work: the far end sends a byte, so the pipe is readable in
-    // every pass (nothing reads it yet at this stage of the engine).
-    for (std::uint32_t busy : {100u, 1000u}) {
-        if (busy > mill.Pipes.size()) continue;
-        child.Request(static_cast<std::uint32_t>(mill.Pipes.size()), busy);
-        child.Wait();
-        platform::Sleep(20);
-        double pass = MedianPassMicroseconds(mill, kPasses);
-        std::printf("%8zu %10u %16.1f %14s\n", mill.Pipes.size(), busy, pass, "");
+        PrintRow(count, 0, log, std::to_string(static_cast<long>(per_pipe)).c_str());
+        if (count == 100) idle_smallest = Median(log.times);
+        idle_largest = Median(log.times);
     }
     if (idle_smallest > 0)
         std::printf("idle pass at %zu pipes / at 100 pipes: %.2f\n", largest, idle_largest / idle_smallest);
+
+    // The same number of busy pipes alone in an engine, and among the idle.
+    CMill alone;
+    StopTicker(alone);
+    GrowTo(alone, child, kBusy);
+    PingPong alone_pong, crowd_pong;
+    alone_pong.Attach(alone);
+    crowd_pong.Attach(crowd);
+    for (std::uint32_t pipe : SpreadPipes(alone, kBusy)) PingPong::Serve(alone, pipe);
+    std::vector<std::uint32_t> crowd_busy = SpreadPipes(crowd, kBusy);
+    for (std::uint32_t pipe : crowd_busy) PingPong::Serve(crowd, pipe);
+    // Each pipe reports every 8.9 s that it is idle, so at 10,000 pipes about
+    // one report goes out (and its echo comes back) per millisecond: work that
+    // the alone engine does not have. Held back here (the runs below last
+    // well under 8.9 s), so both engines serve the same work.
+    const std::uint32_t now = platform::TickCount();
+    for (const auto& pipe : crowd.Pipes) crowd.GetPipe(pipe->Handle)->LastDoneBulkTime = now;
+    Race{{&alone, &crowd}, {&alone_pong, &crowd_pong}}.Run(2, 101);  // warm up
+    Race race{{&alone, &crowd}, {&alone_pong, &crowd_pong}};
+    race.Run(10, 101);
+    PrintRow(alone.Pipes.size(), kBusy, race.logs[0], "");
+    PrintRow(crowd.Pipes.size(), kBusy, race.logs[1], "");
+    std::printf("%zu busy pipes among %zu / alone: %.2f\n", kBusy, crowd.Pipes.size(),
+                Median(race.logs[1].times) / Median(race.logs[0].times));
+
+    // More busy pipes among the same idle ones: the cost follows them.
+    for (std::size_t busy : {std::size_t{100}, std::size_t{1000}}) {
+        if (busy > crowd.Pipes.size()) continue;
+        for (std::uint32_t pipe : SpreadPipes(crowd, busy)) {
+            if (std::find(crowd_busy.begin(), crowd_busy.end(), pipe) != crowd_busy.end()) continue;
+            PingPong::Serve(crowd, pipe);
+            crowd_busy.push_back(pipe);
+        }
+        PassLog warm_up, log;
+        TimePasses(crowd, 51, kBusyPassPeriodMs, &crowd_pong, warm_up);
+        TimePasses(crowd, kPasses, kBusyPassPeriodMs, &crowd_pong, log);
+        PrintRow(crowd.Pipes.size(), crowd_busy.size(), log, "");
+    }
     child.Stop();
     return 0;
 }

@@ -20,6 +20,11 @@ struct TDeadline {
     bool Reached(std::uint32_t now) const { return TicksSince(Start, now) >= Span; }
     // The deadline lies strictly in the past (now > start + span).
     bool Passed(std::uint32_t now) const { return TicksSince(Start, now) > Span; }
+    // Milliseconds from now until Reached, 0 once it is.
+    std::uint32_t Remaining(std::uint32_t now) const {
+        const std::uint32_t elapsed = TicksSince(Start, now);
+        return elapsed >= Span ? 0 : Span - elapsed;
+    }
 };
 
 }  // namespace corvex

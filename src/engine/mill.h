@@ -12,6 +12,10 @@
 // passes and deliveries nested inside a running step. Pipes are therefore freed
 // only by a pass that is not nested in any other engine call (Depth), and code
 // that calls out looks its pipe up again by handle afterwards.
+// Cost: a pass touches only pipes that have work. It learns that a pipe may
+// have changed outside its own steps from the lookup by handle (GetPipe), so
+// code that changes a pipe's fields directly must have looked it up since the
+// last pass.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/check_schedule.h"
 #include "engine/pipe.h"
 #include "engine/pump.h"
 #include "engine/sack.h"
@@ -119,6 +124,8 @@ public:
 
     // --- shared steps ---
     bool SelectPipe(std::uint32_t pipe);
+    // The live pipe with this handle, or null. The caller may change it, so
+    // the pipe is marked for the next pass to refresh (MarkForRefresh).
     CPipe* GetPipe(std::uint32_t pipe) const;
     void SetError(std::int32_t code);
     void Trace(std::string_view message) const;
@@ -188,9 +195,27 @@ public:
     std::unordered_map<std::uint32_t, CPipe*> PipeIndex;  // handle -> live pipe in Pipes
     std::uint32_t LastHandle = 0;
     std::uint64_t NextSequence = 0;
-    std::size_t ShutDownPipes = 0;  // pipes in state 10: the purge walks Pipes only when some exist
-    std::vector<platform::SocketReadiness> Ready;  // scratch of the running pass
+    std::vector<platform::SocketReadiness> Ready;  // of the last poll; its pipes hold Readiness
     std::vector<TVisit> Visits;                    // pipes with work in the running pass
+
+    // A pass touches only pipes that have work, so what it would otherwise
+    // find by walking every pipe is kept as it changes:
+    //  - pipes looked up by handle since the last pass (every path that can
+    //    change a pipe outside the pass finds it by handle: facade calls,
+    //    deliveries, steps that called out): their poller interest, framing
+    //    backlog and next check are refreshed. Only a pass not nested in
+    //    another engine call empties the list, so a change made after a nested
+    //    pass is still seen.
+    mutable std::vector<std::uint32_t> PipesToRefresh;
+    //  - accepted pipes that may still be in the handshake (about
+    //    kMaxPendingInbound), for the accept limit;
+    std::vector<std::uint32_t> PendingInbound;
+    //  - pipes shut down (state 10) and waiting for the purge;
+    std::vector<std::uint32_t> ShutDownQueue;
+    //  - the next deadline check of every pipe in states 2 to 9.
+    TCheckSchedule Checks;
+    // Puts the pipe on PipesToRefresh (once).
+    void MarkForRefresh(CPipe& pipe) const;
 
     struct Delivery {
         std::uint32_t pipe;
@@ -208,7 +233,14 @@ public:
 private:
     void HandleMessage(std::uint32_t message);
     void TakeReadiness();
+    void ForgetReadiness();
+    void RefreshPipes();
+    void RefreshPipe(CPipe& pipe, std::uint32_t now);
+    std::size_t CountPendingInbound();
     void UpdateInterest(CPipe& pipe, std::uint8_t wanted);
+    void ScheduleCheck(CPipe& pipe, std::uint32_t now);
+    std::vector<TVisit> TakeDueChecks();
+    void CheckDeadline(CPipe& pipe);
     void ServePipe(CPipe& pipe);
     void FlushPassSacks(std::vector<Delivery>& completed);
     void PostDeliveryWakeup();

@@ -1,6 +1,9 @@
 // One engine pass (message 1025), in its phases: take readiness of every socket
 // in one poll, accept at most one connection, purge dead pipes, enforce
-// time-outs, serve the pipes that have work.
+// time-outs, serve the pipes that have work. Each phase touches only the pipes
+// it has to: those with readiness or work, those looked up since the last
+// pass, those whose deadline has come; an idle pipe costs nothing.
+#include <algorithm>
 #include <exception>
 
 #include "engine/mill.h"
@@ -31,24 +34,13 @@ void CMill::PumpUp() {
     Busy.store(false);
 }
 
-void CMill::UpdateInterest(CPipe& pipe, std::uint8_t wanted) {
-    if (wanted == pipe.Interest) return;
-    if (Poller.Watch(pipe.Socket, wanted, pipe.Handle) == 0) pipe.Interest = wanted;
-}
-
 void CMill::TakeReadiness() {
     Visits.clear();
-    std::size_t pending_inbound = 0;
-    for (const auto& pipe : Pipes) {
-        pipe->Readiness = 0;
-        if (pipe->Inbound && pipe->State == kPipeHandshake) ++pending_inbound;
-        UpdateInterest(*pipe, pipe->WantedReadiness());
-        if (pipe->MoreToFrame) Visits.push_back({pipe->Sequence, pipe->Handle});
-    }
+    ForgetReadiness();
+    RefreshPipes();
     if (Listener) {
-        Listener->Readiness = 0;
         bool may_accept = Listener->State == kPipeListening && OnSessionRequest &&
-                          pending_inbound < kMaxPendingInbound;
+                          CountPendingInbound() < kMaxPendingInbound;
         UpdateInterest(*Listener, may_accept ? platform::kReadyRead : 0);
     }
 
@@ -57,51 +49,57 @@ void CMill::TakeReadiness() {
         auto handle = static_cast<std::uint32_t>(ready.token);
         if (Listener && handle == Listener->Handle) {
             Listener->Readiness = ready.events;
-        } else if (CPipe* pipe = GetPipe(handle)) {
-            if (pipe->Readiness == 0 && !pipe->MoreToFrame) Visits.push_back({pipe->Sequence, handle});
-            pipe->Readiness = ready.events;
+        } else if (auto found = PipeIndex.find(handle); found != PipeIndex.end()) {
+            found->second->Readiness = ready.events;
+            Visits.push_back({found->second->Sequence, handle});
         }
     }
+}
+
+void CMill::ForgetReadiness() {
+    // Only the sockets of the last poll can hold readiness (serving a pipe
+    // clears it too, but a nested pass may have polled in between).
+    if (Listener) Listener->Readiness = 0;
+    for (const platform::SocketReadiness& ready : Ready) {
+        auto found = PipeIndex.find(static_cast<std::uint32_t>(ready.token));
+        if (found != PipeIndex.end()) found->second->Readiness = 0;
+    }
+    Ready.clear();
+}
+
+std::size_t CMill::CountPendingInbound() {
+    // Accepted pipes only move on from the handshake, so the list only shrinks
+    // between accepts.
+    std::erase_if(PendingInbound, [this](std::uint32_t handle) {
+        auto found = PipeIndex.find(handle);
+        return found == PipeIndex.end() || !found->second->Inbound || found->second->State != kPipeHandshake;
+    });
+    return PendingInbound.size();
 }
 
 void CMill::PurgePipes() {
     // A nested pass runs inside a step that may still hold a pipe: only the
     // outermost engine call frees pipes.
-    if (Depth != 1 || ShutDownPipes == 0) return;
+    if (Depth != 1 || ShutDownQueue.empty()) return;
     const std::uint32_t now = platform::TickCount();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < Pipes.size(); ++i) {
-        CPipe& pipe = *Pipes[i];
-        if (pipe.State == kPipeShutDown && pipe.FinishDeadline.Passed(now)) {
-            DestroyPipe(std::move(Pipes[i]));
-            --ShutDownPipes;
-            continue;
-        }
-        if (kept != i) Pipes[kept] = std::move(Pipes[i]);
-        ++kept;
-    }
-    Pipes.resize(kept);
-}
-
-void CMill::CheckTimeouts() {
-    // By index from the end: callbacks may append pipes, which are not timed in
-    // this pass; nothing is removed outside PurgePipes.
-    for (std::size_t i = Pipes.size(); i-- > 0;) {
-        CPipe& pipe = *Pipes[i];
-        if (pipe.State >= kPipeConnecting && pipe.State <= kPipeHandshake) {
-            pipe.CheckSessionTimeout();
-        } else if (pipe.State == kPipeEstablished) {
-            pipe.CheckIdleCart();  // flow control (flow.cpp)
-        } else if (pipe.State == kPipeFinishing) {
-            const std::uint32_t now = platform::TickCount();
-            if (pipe.FinishDeadline.Reached(now)) {
-                pipe.State = kPipeShutDown;
-                ++ShutDownPipes;
-                pipe.FinishDeadline.Set(now, kShutdownLingerMs);
-                pipe.ShutdownSocket();
-            }
-        }
-    }
+    auto by_sequence = [](const std::unique_ptr<CPipe>& pipe, std::uint64_t sequence) {
+        return pipe->Sequence < sequence;
+    };
+    std::vector<std::size_t> doomed;  // places in Pipes
+    std::erase_if(ShutDownQueue, [&](std::uint32_t handle) {
+        auto found = PipeIndex.find(handle);
+        if (found == PipeIndex.end() || found->second->State != kPipeShutDown) return true;
+        if (!found->second->FinishDeadline.Passed(now)) return false;
+        // Pipes is in creation order.
+        auto place = std::lower_bound(Pipes.begin(), Pipes.end(), found->second->Sequence, by_sequence);
+        doomed.push_back(static_cast<std::size_t>(place - Pipes.begin()));
+        return true;
+    });
+    if (doomed.empty()) return;
+    for (std::size_t place : doomed) DestroyPipe(std::move(Pipes[place]));
+    // Closes the gaps without looking into the pipes that stay.
+    auto first = Pipes.begin() + static_cast<std::ptrdiff_t>(*std::min_element(doomed.begin(), doomed.end()));
+    Pipes.erase(std::remove(first, Pipes.end(), nullptr), Pipes.end());
 }
 
 void CMill::ServePipes() {
@@ -111,6 +109,10 @@ void CMill::ServePipes() {
     if (Pipes.empty() || visits.empty()) return;
     const std::uint64_t start = Pipes[RandomStartIndex(Pipes.size())]->Sequence;
     OrderFromStart(visits, start);
+    // A pipe both ready and with carts left to frame is listed twice.
+    visits.erase(std::unique(visits.begin(), visits.end(),
+                             [](const TVisit& a, const TVisit& b) { return a.sequence == b.sequence; }),
+                 visits.end());
     for (const TVisit& visit : visits) {
         if (CPipe* pipe = GetPipe(visit.handle)) ServePipe(*pipe);
     }

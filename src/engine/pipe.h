@@ -13,11 +13,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "crypto/caes.h"
+#include "engine/check_schedule.h"
 #include "engine/deadline.h"
 #include "engine/limits.h"
 #include "engine/okay.h"
@@ -101,6 +103,17 @@ public:
     // carts left in InBytes: the pass then serves the pipe although its socket
     // reports nothing new.
     bool MoreToFrame = false;
+    // Looked up by handle since the pass last refreshed its poller interest
+    // and its next check (CMill::MarkForRefresh).
+    bool MarkedForRefresh = false;
+    // When the pass checks this pipe's deadlines next (CMill::Checks); kNoCheck
+    // while none is scheduled.
+    std::uint64_t CheckDue = kNoCheck;
+    // Milliseconds from `now` until the deadline of the pipe's state is
+    // reached; none in states without one. States 2 to 7: the handshake limit;
+    // 8: the idle bulk report (CheckIdleCart); 9: the end of finishing. The
+    // purge of state 10 keeps its own queue.
+    std::optional<std::uint32_t> UntilDeadline(std::uint32_t now) const;
 
     // --- readiness of the running pass (one poll for all sockets per pass) ---
     bool SocketReadable() const { return (Readiness & platform::kReadyRead) != 0; }

@@ -1,7 +1,9 @@
 // What a pipe waits for from its socket. The pass registers this with the
 // engine's poller and changes the registration only when it changes, so idle
-// pipes cost no system call.
+// pipes cost no system call. It is worked out again only for pipes that may
+// have changed: those looked up by handle since the last pass.
 #include "engine/mill.h"
+#include "platform/clock.h"
 
 namespace corvex {
 
@@ -27,6 +29,35 @@ std::uint8_t CPipe::WantedReadiness() const {
         default:
             return 0;
     }
+}
+
+void CMill::UpdateInterest(CPipe& pipe, std::uint8_t wanted) {
+    if (wanted == pipe.Interest) return;
+    if (Poller.Watch(pipe.Socket, wanted, pipe.Handle) == 0) pipe.Interest = wanted;
+}
+
+void CMill::RefreshPipes() {
+    // A nested pass refreshes the marked pipes but leaves them marked: the
+    // engine call it is nested in may still change them after it returns.
+    const bool outermost = Depth == 1;
+    std::vector<std::uint32_t> taken;
+    if (outermost) taken.swap(PipesToRefresh);
+    const std::vector<std::uint32_t>& handles = outermost ? taken : PipesToRefresh;
+    const std::uint32_t now = platform::TickCount();
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        auto found = PipeIndex.find(handles[i]);
+        if (found == PipeIndex.end()) continue;
+        if (outermost) found->second->MarkedForRefresh = false;
+        RefreshPipe(*found->second, now);
+    }
+}
+
+void CMill::RefreshPipe(CPipe& pipe, std::uint32_t now) {
+    UpdateInterest(pipe, pipe.WantedReadiness());
+    // Framing stopped at its per-pass limit: served again although its socket
+    // may report nothing new. Serving it marks it again, until it is done.
+    if (pipe.MoreToFrame) Visits.push_back({pipe.Sequence, pipe.Handle});
+    ScheduleCheck(pipe, now);
 }
 
 }  // namespace corvex

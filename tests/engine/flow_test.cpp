@@ -176,7 +176,9 @@ TEST(FlowControl, ThePassRunsTheIdleCheckOnlyInState8) {
     pipe.StateTick = clock.Now();
     bare.mill.PumpUp();
     EXPECT_TRUE(pipe.SendQueue.empty());
-    pipe.State = kPipeEstablished;
+    // A change from outside the engine's own steps reaches the pass through a
+    // lookup by handle, as every facade call makes one.
+    bare.mill.GetPipe(pipe.Handle)->State = kPipeEstablished;
     bare.mill.PumpUp();
     EXPECT_EQ(Reports(pipe, kSackDoneBulk), std::vector<std::int32_t>{0});
 }
