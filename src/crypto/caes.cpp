@@ -43,20 +43,18 @@ void CAES::EncryptJar(TJar& jar) {
     const std::size_t fill = FillCount(length);
     const std::size_t total = length + kFrameOverhead + fill;
 
+    // The frame is built in the jar itself: a jar with room to spare (one
+    // reused from an earlier frame) takes no new memory, and the payload moves
+    // by four bytes instead of being copied into a fresh buffer.
     ++stamp_;
-    std::uint8_t head[4];
-    StoreLe32(head, stamp_);
-    std::uint8_t tail[15 + 5] = {};  // zero fill, check word, fill count
-    StoreLe32(tail + fill, stamp_ + kCheckWordAddend);
-    tail[fill + 4] = static_cast<std::uint8_t>(fill);
-
-    TJar frame;
-    frame.reserve(total);
-    frame.append(head, sizeof head);
-    frame.append(jar.data(), length);
-    frame.append(tail, fill + 5);
-    aes_.EncryptCbc(iv_, frame.data(), frame.size());
-    jar = std::move(frame);
+    jar.resize(total);
+    std::uint8_t* frame = jar.data();
+    std::memmove(frame + 4, frame, length);
+    StoreLe32(frame, stamp_);
+    std::memset(frame + 4 + length, 0, fill);
+    StoreLe32(frame + 4 + length + fill, stamp_ + kCheckWordAddend);
+    frame[total - 1] = static_cast<std::uint8_t>(fill);
+    aes_.EncryptCbc(iv_, frame, total);
 }
 
 bool CAES::DecryptJar(TJar& jar) {

@@ -44,8 +44,8 @@ public:
     CAES(const CAES&) = delete;
     CAES& operator=(const CAES&) = delete;
 
-    // Replaces the payload in the jar by its encrypted frame. Cannot fail. The
-    // payload is copied once, into the new frame.
+    // Replaces the payload in the jar by its encrypted frame, in place (the
+    // jar grows by the frame's overhead). Cannot fail.
     void EncryptJar(TJar& jar);
 
     // Replaces an encrypted frame by its payload and gives true; gives false,

@@ -43,6 +43,9 @@ void CMill::DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack) {
     // A pipe that is gone or finishing gets nothing more; the sack is dropped.
     if (target == nullptr || target->State < kPipeConnecting || target->State > kPipeEstablished) return;
     target->ShipSack(*sack);
+    // The host has seen the payload; its memory holds the next sack. A
+    // callback may have ended the pipe: it is looked up again.
+    if (CPipe* again = GetPipe(pipe)) CPipe::KeepSpareJar(again->SpareInJar, sack->Data);
 }
 
 }  // namespace corvex

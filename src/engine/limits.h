@@ -63,5 +63,10 @@ inline constexpr std::size_t kMaxSacksPerPass = 128;
 // they are the host's to pace, and not reading would also stop the reports
 // that let them flow.
 inline constexpr std::size_t kMaxQueuedEngineBytes = std::size_t{1} << 20;
+// The most memory a pipe keeps in a spare payload buffer between sacks. Large
+// enough for the frame of a 1 MiB packet (the largest bulk, what a file
+// transfer sends), so a stream of them allocates nothing per packet; larger
+// buffers are freed rather than held by a pipe that may go quiet.
+inline constexpr std::size_t kMaxSpareJarBytes = std::size_t{2} << 20;
 
 }  // namespace corvex

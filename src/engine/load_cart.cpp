@@ -90,6 +90,7 @@ void CPipe::LoadCart() {
             } else {
                 SendTails.erase(sack.Code);  // the last of its code
             }
+            KeepSpareJar(SpareOutJar, sack.Data);
             SendQueue[i].reset();
             any_done = true;
         }

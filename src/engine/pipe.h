@@ -175,6 +175,14 @@ public:
     // costs the same however many codes wait.
     std::unordered_map<std::int32_t, TSack*> SendTails;
     std::size_t PartialBytes = 0;       // data bytes held in PartialSacks
+    // Payload buffers of finished sacks, empty but keeping their memory: the
+    // one of a sack cut whole becomes the next BuildBuffer, the one of a
+    // delivered sack holds the next received sack. A stream of large packets
+    // then takes no new memory (nor page faults) per packet.
+    TJar SpareOutJar, SpareInJar;
+    // Keeps `used`'s memory in `spare` when it is more than the spare holds and
+    // within kMaxSpareJarBytes.
+    static void KeepSpareJar(TJar& spare, TJar& used);
 
     // --- session handshake (handshake*.cpp); both pipes are in state 7 ---
     // The handshake sacks this pipe takes next, one bit per code (bit code - 10);

@@ -38,7 +38,8 @@ bool CPipe::PullSack(const std::uint8_t* body, std::size_t length, std::uint8_t 
         }
         sack = std::make_unique<TSack>();
         sack->Code = code;
-        sack->Data = TJar(piece, piece_size);
+        sack->Data = TakeJar(SpareInJar);
+        sack->Data.append(piece, piece_size);
         if (!last) {
             PartialBytes += piece_size;
             PartialSacks.push_back(std::move(sack));

@@ -39,6 +39,8 @@ TSack* CMill::SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay) {
         return nullptr;
     }
     TSack& sack = target.PostSack(code + kUserSackCodeOffset, TakeJar(target.BuildBuffer));
+    // The next packet's fields go into the memory of one already cut.
+    target.BuildBuffer = TakeJar(target.SpareOutJar);
     if (needOkay) {
         sack.NeedOkay = true;
         target.RecordOkay(sack);  // flow control's okay record (okay.cpp)

@@ -62,6 +62,8 @@ public:
 
     void clear();
     void reserve(std::size_t count) { bytes_.reserve(head_ + count); }
+    // Bytes the jar holds memory for (dropped front included).
+    std::size_t capacity() const { return bytes_.capacity(); }
     void resize(std::size_t count) { bytes_.resize(head_ + count); }
     void append(const std::uint8_t* bytes, std::size_t count);
     void append(std::span<const std::uint8_t> bytes) { append(bytes.data(), bytes.size()); }

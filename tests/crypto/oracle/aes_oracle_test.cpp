@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -105,6 +106,29 @@ TEST_P(AesOracleTest, FrameOpensWithOpenSslIntoItsLayout) {
         ASSERT_EQ(total, length + 9 + fill) << length;
         EXPECT_EQ(total % 16, 0u);
         EXPECT_EQ(LoadLe32(opened.data() + total - 5), LoadLe32(opened.data()) + 0x9E3779B9u) << length;
+        EXPECT_EQ(TJar(opened.data() + 4, length), payload) << length;
+    }
+}
+
+// Frames are built inside the jar: one whose front was dropped, or that holds
+// a larger earlier frame's memory, gives the same frame as a fresh one.
+TEST_P(AesOracleTest, FrameBuiltInAReusedJarIsTheSame) {
+    std::uint8_t key[16], iv[16];
+    MD5Buffer("reuse key", 9, key);
+    MD5Buffer("dovakelpsun", 11, iv);
+    auto cipher = CAES::Create("reuse key");
+    TJar jar;
+    for (std::size_t length : {std::size_t{3} << 20, std::size_t{1} << 20, std::size_t{100}, std::size_t{7}}) {
+        jar.clear();  // keeps the memory of the larger frame before
+        for (std::size_t i = 0; i < length + 5; ++i) jar.push_back(static_cast<std::uint8_t>(i * 13 + 5));
+        jar.drop_front(5);
+        const TJar payload = jar;
+        cipher->EncryptJar(jar);
+        const Bytes opened = OpenSslCbc(false, key, iv, Bytes(jar.begin(), jar.end()));
+        const std::size_t total = opened.size(), fill = opened[total - 1];
+        ASSERT_EQ(total, length + 9 + fill) << length;
+        EXPECT_EQ(LoadLe32(opened.data() + total - 5), LoadLe32(opened.data()) + 0x9E3779B9u) << length;
+        EXPECT_TRUE(std::all_of(opened.begin() + 4 + length, opened.end() - 5, [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(TJar(opened.data() + 4, length), payload) << length;
     }
 }
