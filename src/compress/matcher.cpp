@@ -60,6 +60,12 @@ void RunningSums(std::uint16_t* values, int count) {
 #endif
 }
 
+inline std::uint16_t Load16(const std::uint8_t* at) {
+    std::uint16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 struct TChoice {
     int length = 0;  // 0: literal
     int source = 0;
@@ -150,7 +156,13 @@ void TCompressorStorage::RunMatcher(const int n) {
             // before differs from a's: skip those in tight loops.
             const std::uint8_t* probe = buf + next_length;
             if (next_length < cur_length) {
-                while (walk < second_end && probe[order[walk]] != scan) ++walk;
+                // Only a longer match at a + 1 counts here, so the byte before
+                // the scan byte must be equal too: testing both at once lets
+                // fewer false hits out of the loop.
+                if (scan == kNoByte) break;
+                const std::uint16_t wanted = Load16(buf + a + next_length);
+                const std::uint8_t* pair = probe - 1;
+                while (walk < second_end && Load16(pair + order[walk]) != wanted) ++walk;
             } else {
                 while (walk < second_end && probe[order[walk]] != scan && before[order[walk]] != lead) ++walk;
             }
