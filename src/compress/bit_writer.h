@@ -14,17 +14,16 @@ class TBitWriter {
 public:
     explicit TBitWriter(std::uint8_t* out) : start_(out), out_(out) {}
 
-    // value must fit in width bits (width at most 32).
+    // value must fit in width bits (width at most 32). Whether a whole byte
+    // is complete is unpredictable, so every call stores 8 bytes and moves on
+    // by the whole bytes it completed, without a branch.
     void Put(std::uint32_t value, int width) {
         held_ |= static_cast<std::uint64_t>(value) << count_;
         count_ += width;
-        if (count_ >= 32) {
-            const auto word = static_cast<std::uint32_t>(held_);
-            std::memcpy(out_, &word, sizeof word);  // little-endian hosts only (checked in compressor.cpp)
-            out_ += 4;
-            held_ >>= 32;
-            count_ -= 32;
-        }
+        std::memcpy(out_, &held_, sizeof held_);  // little-endian hosts only (checked in compressor.cpp)
+        out_ += count_ >> 3;
+        held_ >>= count_ & ~7;
+        count_ &= 7;
     }
 
     // Writes the remaining bits, zero-padded to a byte; returns the payload length.

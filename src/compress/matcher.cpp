@@ -38,13 +38,15 @@ inline int CountEqual(const std::uint8_t* buf, int x, int y, int limit) {
     return limit;
 }
 
-// Running sums of count 16-bit values in place (count a multiple of 8). The
-// hash table is swept whole for every chunk, so eight sums at a time matter.
+// Running sums of count 16-bit values in place (count a multiple of 16). The
+// hash table is swept whole for every chunk, so the sums go eight at a time,
+// and the two halves side by side: each sum waits for the one before it, and
+// two independent chains take half as long. The first half's total is added
+// to the second half afterwards.
 void RunningSums(std::uint16_t* values, int count) {
 #if defined(__SSE2__)
-    __m128i carry = _mm_setzero_si128();
-    for (int i = 0; i < count; i += 8) {
-        auto* at = reinterpret_cast<__m128i*>(values + i);
+    auto sum_eight = [](std::uint16_t* eight, __m128i& carry) {
+        auto* at = reinterpret_cast<__m128i*>(eight);
         __m128i x = _mm_loadu_si128(at);
         x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
         x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
@@ -53,11 +55,28 @@ void RunningSums(std::uint16_t* values, int count) {
         _mm_storeu_si128(at, x);
         const __m128i last = _mm_shufflehi_epi16(x, 0xFF);  // the eighth sum into every lane
         carry = _mm_unpackhi_epi64(last, last);
+    };
+    const int half = count / 2;
+    __m128i first_total = _mm_setzero_si128();
+    __m128i second_carry = _mm_setzero_si128();
+    for (int i = 0; i < half; i += 8) {
+        sum_eight(values + i, first_total);
+        sum_eight(values + half + i, second_carry);
+    }
+    for (int i = half; i < count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(values + i);
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), first_total));
     }
 #else
     std::uint16_t sum = 0;
     for (int i = 0; i < count; ++i) values[i] = sum = static_cast<std::uint16_t>(sum + values[i]);
 #endif
+}
+
+inline std::uint16_t Load16(const std::uint8_t* at) {
+    std::uint16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
 }
 
 struct TChoice {
@@ -150,7 +169,13 @@ void TCompressorStorage::RunMatcher(const int n) {
             // before differs from a's: skip those in tight loops.
             const std::uint8_t* probe = buf + next_length;
             if (next_length < cur_length) {
-                while (walk < second_end && probe[order[walk]] != scan) ++walk;
+                // Only a longer match at a + 1 counts here, so the byte before
+                // the scan byte must be equal too: testing both at once lets
+                // fewer false hits out of the loop.
+                if (scan == kNoByte) break;
+                const std::uint16_t wanted = Load16(buf + a + next_length);
+                const std::uint8_t* pair = probe - 1;
+                while (walk < second_end && Load16(pair + order[walk]) != wanted) ++walk;
             } else {
                 while (walk < second_end && probe[order[walk]] != scan && before[order[walk]] != lead) ++walk;
             }
