@@ -14,11 +14,11 @@ class TBitWriter {
 public:
     explicit TBitWriter(std::uint8_t* out) : start_(out), out_(out) {}
 
-    // value must fit in width bits (width at most 32). Whether a whole byte
+    // value must fit in width bits (width at most 56). Whether a whole byte
     // is complete is unpredictable, so every call stores 8 bytes and moves on
     // by the whole bytes it completed, without a branch.
-    void Put(std::uint32_t value, int width) {
-        held_ |= static_cast<std::uint64_t>(value) << count_;
+    void Put(std::uint64_t value, int width) {
+        held_ |= value << count_;
         count_ += width;
         std::memcpy(out_, &held_, sizeof held_);  // little-endian hosts only (checked in compressor.cpp)
         out_ += count_ >> 3;

@@ -120,13 +120,15 @@ bool TCompressorStorage::WriteBlock(int& payload_bytes) {
             writer.Put(literal_codes[symbol], literal_lengths[symbol]);
             continue;
         }
-        // A match: length symbol and its extra bits, then distance code and its extra bits.
-        writer.Put(literal_codes[symbol] | (entry >> 16) << literal_lengths[symbol],
-                   literal_lengths[symbol] + LengthExtraBits(static_cast<int>(symbol)));
+        // A match: length symbol and its extra bits, then distance code and
+        // its extra bits, at most 47 bits written as one.
+        const std::uint64_t length_bits = literal_codes[symbol] | (entry >> 16) << literal_lengths[symbol];
+        const int length_width = literal_lengths[symbol] + LengthExtraBits(static_cast<int>(symbol));
         const std::uint32_t distance_entry = symbols[static_cast<std::size_t>(++i)];
         const std::size_t code = distance_entry & 0xFFFF;
-        writer.Put(distance_codes[code] | (distance_entry >> 16) << distance_lengths[code],
-                   distance_lengths[code] + kDistanceExtra[code]);
+        const std::uint64_t distance_bits = distance_codes[code] | (distance_entry >> 16) << distance_lengths[code];
+        writer.Put(length_bits | distance_bits << length_width,
+                   length_width + distance_lengths[code] + kDistanceExtra[code]);
     }
     writer.Put(literal_codes[kEndOfBlock], literal_lengths[kEndOfBlock]);
     const std::size_t written = writer.Finish();

@@ -100,7 +100,7 @@ void TCompressorStorage::BuildChains(const int n) {
 
     // A counting sort by hash. Positions are placed oldest first from the end
     // of their run back, so a run lists them newest first, as a chain walks,
-    // and each entry of run ends at its run's start.
+    // and each hash's entry in HashHead ends at its run's start.
     std::fill(run, run + kHashCount + 1, std::uint16_t{0});
     for (int i = 1; i <= last; ++i) ++run[hash[i]];
     RunningSums(run, kHashCount);
@@ -162,22 +162,22 @@ void TCompressorStorage::RunMatcher(const int n) {
         const int second_end = std::min(chain_end(a + 1), walk + budget - tried);
         int scan = byte_at(a + cur_length);
         bool done = settled(next_length, cur_length);
-        const std::uint8_t* before = buf - 1;
         while (!done) {
             // A candidate that fails the scan byte changes nothing while the
             // match at a is the longer one, and otherwise only when its byte
             // before differs from a's: skip those in tight loops.
             const std::uint8_t* probe = buf + next_length;
             if (next_length < cur_length) {
-                // Only a longer match at a + 1 counts here, so the byte before
-                // the scan byte must be equal too: testing both at once lets
-                // fewer false hits out of the loop.
+                // Only a longer match at a + 1 counts here (none is, once it
+                // reaches the chunk's end), so the byte before the scan byte
+                // must be equal too: testing both at once lets fewer false hits
+                // out of the loop.
                 if (scan == kNoByte) break;
                 const std::uint16_t wanted = Load16(buf + a + next_length);
                 const std::uint8_t* pair = probe - 1;
                 while (walk < second_end && Load16(pair + order[walk]) != wanted) ++walk;
             } else {
-                while (walk < second_end && probe[order[walk]] != scan && before[order[walk]] != lead) ++walk;
+                while (walk < second_end && probe[order[walk]] != scan && buf[order[walk] - 1] != lead) ++walk;
             }
             if (walk >= second_end) break;
             const int c = order[walk++];
