@@ -33,7 +33,11 @@ std::uint8_t CPipe::WantedReadiness() const {
 
 void CMill::UpdateInterest(CPipe& pipe, std::uint8_t wanted) {
     if (wanted == pipe.Interest) return;
-    if (Poller.Watch(pipe.Socket, wanted, pipe.Handle) == 0) pipe.Interest = wanted;
+    if (Poller.Watch(pipe.Socket, wanted, pipe.Handle) == 0) {
+        pipe.Interest = wanted;
+    } else {
+        MarkForRefresh(pipe);  // tried again by the next pass
+    }
 }
 
 void CMill::RefreshPipes() {
