@@ -54,7 +54,7 @@ void CPipe::CheckBusyCart() {
 }
 
 void CPipe::CheckIdleCart() {
-    if (TicksSince(LastDoneBulkTime, platform::TickCount()) < kIdleBulkMs) return;
+    if (!IdleReportDeadline().Reached(platform::TickCount())) return;
     // Reports whatever has arrived (possibly nothing), so a sender waiting for
     // room is never left hanging on a bulk that will not fill.
     SendDoneBulk();

@@ -114,6 +114,10 @@ public:
     // 8: the idle bulk report (CheckIdleCart); 9: the end of finishing. The
     // purge of state 10 keeps its own queue.
     std::optional<std::uint32_t> UntilDeadline(std::uint32_t now) const;
+    // The two deadlines that run from a field, shared by their checks and
+    // the schedule so the two can never disagree.
+    TDeadline HandshakeDeadline() const;
+    TDeadline IdleReportDeadline() const;
 
     // --- readiness of the running pass (one poll for all sockets per pass) ---
     bool SocketReadable() const { return (Readiness & platform::kReadyRead) != 0; }

@@ -2,6 +2,8 @@
 // engine's poller and changes the registration only when it changes, so idle
 // pipes cost no system call. It is worked out again only for pipes that may
 // have changed: those looked up by handle since the last pass.
+#include <utility>
+
 #include "engine/mill.h"
 #include "platform/clock.h"
 
@@ -44,12 +46,10 @@ void CMill::RefreshPipes() {
     // A nested pass refreshes the marked pipes but leaves them marked: the
     // engine call it is nested in may still change them after it returns.
     const bool outermost = Depth == 1;
-    std::vector<std::uint32_t> taken;
-    if (outermost) taken.swap(PipesToRefresh);
-    const std::vector<std::uint32_t>& handles = outermost ? taken : PipesToRefresh;
+    const std::vector<std::uint32_t> handles = outermost ? std::exchange(PipesToRefresh, {}) : PipesToRefresh;
     const std::uint32_t now = platform::TickCount();
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-        auto found = PipeIndex.find(handles[i]);
+    for (std::uint32_t handle : handles) {
+        auto found = PipeIndex.find(handle);
         if (found == PipeIndex.end()) continue;
         if (outermost) found->second->MarkedForRefresh = false;
         RefreshPipe(*found->second, now);

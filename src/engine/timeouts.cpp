@@ -10,12 +10,15 @@
 
 namespace corvex {
 
+TDeadline CPipe::HandshakeDeadline() const { return {StateTick, kHandshakeTimeoutMs}; }
+
+TDeadline CPipe::IdleReportDeadline() const { return {LastDoneBulkTime, kIdleBulkMs}; }
+
 std::optional<std::uint32_t> CPipe::UntilDeadline(std::uint32_t now) const {
-    // Each mirrors the test its check makes (CheckSessionTimeout,
-    // CheckIdleCart, the finishing step below).
-    if (State >= kPipeConnecting && State <= kPipeHandshake)
-        return TDeadline{StateTick, kHandshakeTimeoutMs}.Remaining(now);
-    if (State == kPipeEstablished) return TDeadline{LastDoneBulkTime, kIdleBulkMs}.Remaining(now);
+    // The deadlines CheckSessionTimeout, CheckIdleCart and the finishing step
+    // below test.
+    if (State >= kPipeConnecting && State <= kPipeHandshake) return HandshakeDeadline().Remaining(now);
+    if (State == kPipeEstablished) return IdleReportDeadline().Remaining(now);
     if (State == kPipeFinishing) return FinishDeadline.Remaining(now);
     return std::nullopt;
 }
