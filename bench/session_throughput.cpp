@@ -1,21 +1,25 @@
 // Throughput of one session over loopback: 256 MiB sent in 1 MiB packets with
 // okays paced like a file transfer (a new packet only while fewer than two
 // await their okay), in each security mode. The receiving engine runs in a
-// child process, so each side's processor time is its own.
+// child process, so each side's processor time is its own. The child is this
+// program started afresh (fork and exec): a plain fork would share this
+// thread's message-queue wake-up descriptor with the parent, and each process
+// would then swallow the other's wake-ups and stall for seconds.
 //
 // Printed per mode (median of the rounds, modes alternating round by round):
 // MB/s (10^6 bytes of packet payload per second, from session open to the last
-// okay), processor seconds per GiB of payload for the sender and the receiver,
+// okay) with its lowest and highest round, processor seconds per GiB of payload for the sender and the receiver,
 // the receiver's bulk size at the end and when it first reached 1 MiB, and
 // the ratio of modes 1 and 2 to plain.
 //
-// Run: build-bench-<you>/bench/bench_session_throughput [rounds] [MiB] [awaiting okays]
+// Run: build/bench/bench/bench_session_throughput [rounds] [MiB] [awaiting okays]
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -72,6 +76,64 @@ struct ReceiverResult {
     double seconds_to_largest_bulk = -1;  // from session open; -1: never reached
 };
 
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteText(int fd, const std::string& text) {
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    return WriteAll(fd, &size, sizeof size) && WriteAll(fd, text.data(), text.size());
+}
+
+bool ReadText(int fd, std::string& text) {
+    std::uint32_t size = 0;
+    if (!ReadAll(fd, &size, sizeof size)) return false;
+    text.resize(size);
+    return ReadAll(fd, text.data(), size);
+}
+
+// What the parent hands the receiver through a pipe: the keys stay out of the
+// command line.
+struct ReceiverSetup {
+    int mode = 0;
+    std::size_t total = 0;
+    Keys keys;
+};
+
+bool WriteSetup(int fd, const ReceiverSetup& setup) {
+    bool ok = WriteAll(fd, &setup.mode, sizeof setup.mode) && WriteAll(fd, &setup.total, sizeof setup.total);
+    for (int side = 0; side < 2 && ok; ++side)
+        ok = WriteText(fd, setup.keys.public_text[side]) && WriteText(fd, setup.keys.private_text[side]);
+    return ok;
+}
+
+bool ReadSetup(int fd, ReceiverSetup& setup) {
+    bool ok = ReadAll(fd, &setup.mode, sizeof setup.mode) && ReadAll(fd, &setup.total, sizeof setup.total);
+    for (int side = 0; side < 2 && ok; ++side)
+        ok = ReadText(fd, setup.keys.public_text[side]) && ReadText(fd, setup.keys.private_text[side]);
+    return ok;
+}
+
 // The child: accepts one session, counts payload until all has arrived, then
 // reports its figures through `report` and exits.
 [[noreturn]] void RunReceiver(int mode, const Keys& keys, int port_pipe, int report, std::size_t total) {
@@ -124,19 +186,39 @@ struct RoundResult {
     bool ok = false;
 };
 
+// The receiver's side of a round, in the child started by RunRound.
+[[noreturn]] void ReceiverMain(int setup_fd, int port_fd, int report_fd) {
+    ReceiverSetup setup;
+    if (!ReadSetup(setup_fd, setup)) _exit(2);
+    close(setup_fd);
+    RunReceiver(setup.mode, setup.keys, port_fd, report_fd, setup.total);
+}
+
+constexpr const char* kReceiverFlag = "--receiver";
+
 RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
     RoundResult round;
-    int port_pipe[2], report[2];
-    if (pipe(port_pipe) != 0 || pipe(report) != 0) return round;
+    int setup_pipe[2], port_pipe[2], report[2];
+    if (pipe(setup_pipe) != 0 || pipe(port_pipe) != 0 || pipe(report) != 0) return round;
     const pid_t child = fork();
     if (child == 0) {
+        close(setup_pipe[1]);
         close(port_pipe[0]);
         close(report[0]);
-        RunReceiver(mode, keys, port_pipe[1], report[1], total);
+        const std::string fds[3] = {std::to_string(setup_pipe[0]), std::to_string(port_pipe[1]),
+                                    std::to_string(report[1])};
+        execl("/proc/self/exe", "bench_session_throughput", kReceiverFlag, fds[0].c_str(), fds[1].c_str(),
+              fds[2].c_str(), static_cast<char*>(nullptr));
+        std::perror("execl");
+        _exit(2);
     }
+    close(setup_pipe[0]);
     close(port_pipe[1]);
     close(report[1]);
+    const bool sent = WriteSetup(setup_pipe[1], ReceiverSetup{mode, total, keys});
+    close(setup_pipe[1]);
     std::int32_t port = 0;
+    if (!sent) return round;
     if (read(port_pipe[0], &port, sizeof port) != sizeof port) return round;
 
     CMill mill;
@@ -218,6 +300,8 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == kReceiverFlag)
+        ReceiverMain(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 256;
     const std::size_t total = mib * kPacketBytes;
@@ -245,8 +329,8 @@ int main(int argc, char** argv) {
 
     std::printf("session throughput: %zu MiB in 1 MiB packets, at most %d awaiting okays, %d rounds (medians)\n",
                 mib, max_outstanding, rounds);
-    std::printf("%-6s %9s %14s %14s %11s %16s %13s %10s\n", "mode", "MB/s", "send CPU s/GiB", "recv CPU s/GiB",
-                "final bulk", "1 MiB bulk after", "okay RTT ms", "vs plain");
+    std::printf("%-6s %9s %13s %14s %14s %11s %16s %13s %10s\n", "mode", "MB/s", "MB/s range", "send CPU s/GiB",
+                "recv CPU s/GiB", "final bulk", "1 MiB bulk after", "okay RTT ms", "vs plain");
     double plain = 0;
     for (int mode = 0; mode < 3; ++mode) {
         std::vector<double> rate, send_cpu, recv_cpu, to_bulk, bulk, rtt;
@@ -267,8 +351,12 @@ int main(int argc, char** argv) {
         } else {
             std::snprintf(reach_text, sizeof reach_text, "%.3f s", reach);
         }
-        std::printf("%-6d %9.1f %14.3f %14.3f %11.0f %16s %13.1f %9.2fx\n", mode, mbps, Median(send_cpu),
-                    Median(recv_cpu), Median(bulk), reach_text, Median(rtt), plain > 0 ? mbps / plain : 0.0);
+        char range_text[32];
+        std::snprintf(range_text, sizeof range_text, "%.1f-%.1f", *std::min_element(rate.begin(), rate.end()),
+                      *std::max_element(rate.begin(), rate.end()));
+        std::printf("%-6d %9.1f %13s %14.3f %14.3f %11.0f %16s %13.1f %9.2fx\n", mode, mbps, range_text,
+                    Median(send_cpu), Median(recv_cpu), Median(bulk), reach_text, Median(rtt),
+                    plain > 0 ? mbps / plain : 0.0);
     }
     return 0;
 }
