@@ -1,10 +1,7 @@
 // Throughput of one session over loopback: 256 MiB sent in 1 MiB packets with
 // okays paced like a file transfer (a new packet only while fewer than two
 // await their okay), in each security mode. The receiving engine runs in a
-// child process, so each side's processor time is its own. The child is this
-// program started afresh (fork and exec): a plain fork would share this
-// thread's message-queue wake-up descriptor with the parent, and each process
-// would then swallow the other's wake-ups and stall for seconds.
+// child process, so each side's processor time is its own.
 //
 // Printed per mode (median of the rounds, modes alternating round by round):
 // MB/s (10^6 bytes of packet payload per second, from session open to the last
@@ -19,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -76,64 +72,6 @@ struct ReceiverResult {
     double seconds_to_largest_bulk = -1;  // from session open; -1: never reached
 };
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t size) {
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteText(int fd, const std::string& text) {
-    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
-    return WriteAll(fd, &size, sizeof size) && WriteAll(fd, text.data(), text.size());
-}
-
-bool ReadText(int fd, std::string& text) {
-    std::uint32_t size = 0;
-    if (!ReadAll(fd, &size, sizeof size)) return false;
-    text.resize(size);
-    return ReadAll(fd, text.data(), size);
-}
-
-// What the parent hands the receiver through a pipe: the keys stay out of the
-// command line.
-struct ReceiverSetup {
-    int mode = 0;
-    std::size_t total = 0;
-    Keys keys;
-};
-
-bool WriteSetup(int fd, const ReceiverSetup& setup) {
-    bool ok = WriteAll(fd, &setup.mode, sizeof setup.mode) && WriteAll(fd, &setup.total, sizeof setup.total);
-    for (int side = 0; side < 2 && ok; ++side)
-        ok = WriteText(fd, setup.keys.public_text[side]) && WriteText(fd, setup.keys.private_text[side]);
-    return ok;
-}
-
-bool ReadSetup(int fd, ReceiverSetup& setup) {
-    bool ok = ReadAll(fd, &setup.mode, sizeof setup.mode) && ReadAll(fd, &setup.total, sizeof setup.total);
-    for (int side = 0; side < 2 && ok; ++side)
-        ok = ReadText(fd, setup.keys.public_text[side]) && ReadText(fd, setup.keys.private_text[side]);
-    return ok;
-}
-
 // The child: accepts one session, counts payload until all has arrived, then
 // reports its figures through `report` and exits.
 [[noreturn]] void RunReceiver(int mode, const Keys& keys, int port_pipe, int report, std::size_t total) {
@@ -186,39 +124,19 @@ struct RoundResult {
     bool ok = false;
 };
 
-// The receiver's side of a round, in the child started by RunRound.
-[[noreturn]] void ReceiverMain(int setup_fd, int port_fd, int report_fd) {
-    ReceiverSetup setup;
-    if (!ReadSetup(setup_fd, setup)) _exit(2);
-    close(setup_fd);
-    RunReceiver(setup.mode, setup.keys, port_fd, report_fd, setup.total);
-}
-
-constexpr const char* kReceiverFlag = "--receiver";
-
 RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
     RoundResult round;
-    int setup_pipe[2], port_pipe[2], report[2];
-    if (pipe(setup_pipe) != 0 || pipe(port_pipe) != 0 || pipe(report) != 0) return round;
+    int port_pipe[2], report[2];
+    if (pipe(port_pipe) != 0 || pipe(report) != 0) return round;
     const pid_t child = fork();
     if (child == 0) {
-        close(setup_pipe[1]);
         close(port_pipe[0]);
         close(report[0]);
-        const std::string fds[3] = {std::to_string(setup_pipe[0]), std::to_string(port_pipe[1]),
-                                    std::to_string(report[1])};
-        execl("/proc/self/exe", "bench_session_throughput", kReceiverFlag, fds[0].c_str(), fds[1].c_str(),
-              fds[2].c_str(), static_cast<char*>(nullptr));
-        std::perror("execl");
-        _exit(2);
+        RunReceiver(mode, keys, port_pipe[1], report[1], total);
     }
-    close(setup_pipe[0]);
     close(port_pipe[1]);
     close(report[1]);
-    const bool sent = WriteSetup(setup_pipe[1], ReceiverSetup{mode, total, keys});
-    close(setup_pipe[1]);
     std::int32_t port = 0;
-    if (!sent) return round;
     if (read(port_pipe[0], &port, sizeof port) != sizeof port) return round;
 
     CMill mill;
@@ -300,8 +218,6 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == kReceiverFlag)
-        ReceiverMain(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 256;
     const std::size_t total = mib * kPacketBytes;

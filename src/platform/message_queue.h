@@ -11,7 +11,9 @@
 //    that calls ProcessMessages().
 //  - On Linux the queue of a thread is visible as one file descriptor
 //    (MessageQueueFd) that is readable exactly while messages wait, so a host can
-//    watch it in its own poll loop. On Windows the thread's ordinary message
+//    watch it in its own poll loop. A child of fork() starts a fresh queue (and
+//    descriptor) on first use; windows made before the fork stay with the old
+//    one and are not served in the child. On Windows the thread's ordinary message
 //    queue is used (a message-only window) and the host's own GetMessage /
 //    DispatchMessage loop drives it.
 #pragma once

@@ -9,6 +9,8 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace corvex::platform {
@@ -118,6 +120,39 @@ TEST(MessageQueue, DescriptorIsReadableExactlyWhileMessagesWait) {
     DispatchPending();
     EXPECT_FALSE(Readable(fd));
     EXPECT_FALSE(MessagesPending());
+}
+
+// A child of fork() that uses the library must not share its wake-ups with
+// the parent: taking each other's would leave one of them waiting.
+TEST(MessageQueue, AForkedChildWakesOnlyForItsOwnMessages) {
+    MessageWindow window([](std::uint32_t, std::uintptr_t, std::intptr_t) {});
+    DispatchPending();
+    int go[2], verdict[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(verdict), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        MessageWindow own([](std::uint32_t, std::uintptr_t, std::intptr_t) {});
+        // The parent has posted by now; nothing waits here.
+        char ok = !Readable(MessageQueueFd()) && !MessagesPending();
+        own.Post(7);
+        ok = ok && Readable(MessageQueueFd());
+        DispatchPending();
+        _exit(write(verdict[1], &ok, 1) == 1 ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    window.Post(1025);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    char ok = 0;
+    ASSERT_EQ(read(verdict[0], &ok, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(ok) << "the child woke for the parent's message";
+    EXPECT_TRUE(Readable(MessageQueueFd())) << "the child took the parent's wake-up";
+    DispatchPending();
+    for (int fd : {go[0], go[1], verdict[0], verdict[1]}) close(fd);
 }
 #endif
 

@@ -3,6 +3,7 @@
 // held only to push or pop; handlers run outside it, so they may post or
 // dispatch again.
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -75,10 +76,28 @@ private:
     std::atomic<std::size_t> count_{0};
 };
 
+// Counts the forks this process descends from. A forked child inherits the
+// forking thread's queue, and with it an eventfd whose file description the
+// parent still uses: each process would swallow the other's wake-ups and sit
+// in its wait until some later post. So a child makes a fresh queue.
+std::atomic<unsigned> fork_generation{0};
+
+void CountFork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
 // Shared so that a window posted to from another thread keeps the queue alive
 // even if the owning thread has ended.
 const std::shared_ptr<Queue>& ThreadQueuePtr() {
-    thread_local std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+    [[maybe_unused]] static const bool fork_counted = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    thread_local std::shared_ptr<Queue> queue;
+    thread_local unsigned generation = 0;
+    const unsigned now = fork_generation.load(std::memory_order_relaxed);
+    if (!queue || generation != now) {
+        // Never destroyed: a thread that did not survive the fork may have
+        // held its lock, and windows made before the fork still point at it.
+        if (queue) new std::shared_ptr<Queue>(std::move(queue));
+        queue = std::make_shared<Queue>();
+        generation = now;
+    }
     return queue;
 }
 
