@@ -3,7 +3,7 @@
 // packets, a new one only while fewer than two await their okay), but both
 // engines run in this one thread with their tickers stopped, and their passes
 // are driven in strict alternation on a manual clock, 10 ms apart per end
-// (the receiver's pass `phase` ms after the sender's). Processing takes no
+// (the receiver's pass 5 ms after the sender's). Processing takes no
 // clock time and loopback hands bytes over within the send, so the only limits
 // left are the rules themselves: the room, the reports, the okays and the
 // one-send-one-receive per pass. MB/s here is payload over pass time.
@@ -13,7 +13,7 @@
 // piece with room to spare, nothing queued while okays are awaited), its
 // mean cut, the receiver's bulk at the end and the time it first reached 1 MiB.
 //
-// Run: build/bench/bench/bench_session_pass_model [MiB] [phase ms]
+// Run: build/bench/bench/bench_session_pass_model [MiB]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +35,7 @@ constexpr std::int32_t kPacketCode = 31;
 constexpr std::size_t kPacketBytes = std::size_t{1} << 20;
 constexpr std::int32_t kMaxOutstanding = 2;
 constexpr std::uint32_t kPassMs = 10;
+constexpr std::uint32_t kReceiverDelayMs = 5;
 // A session that has not finished after this much pass time is reported as stuck.
 constexpr std::uint32_t kGiveUpMs = 3600 * 1000;
 
@@ -82,7 +83,7 @@ void ClassifySenderPass(const CPipe& pipe, std::int64_t room, std::int64_t cut, 
     }
 }
 
-ModelResult RunModel(int mode, const Keys& keys, std::size_t total, std::uint32_t phase) {
+ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
     platform::ManualClock clock(100000);
     CMill receiver, sender;
     receiver.Pump.reset();  // passes are driven below, not by tickers
@@ -146,7 +147,7 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total, std::uint32_
             ClassifySenderPass(*pipe, room, pipe->InFlight - in_flight, was_queued, result.passes);
         platform::DispatchPending();
 
-        clock.Set(tick + phase);
+        clock.Set(tick + kReceiverDelayMs);
         receiver.PumpUp();
         platform::DispatchPending();
         if (!receiver.Pipes.empty()) {
@@ -164,8 +165,6 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total, std::uint32_
 
 int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 256;
-    const std::uint32_t phase =
-        argc > 2 ? static_cast<std::uint32_t>(std::clamp(std::atoi(argv[2]), 0, 9)) : kPassMs / 2;
     const std::size_t total = mib * kPacketBytes;
 
     Keys keys;
@@ -176,12 +175,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("pass model: %zu MiB in 1 MiB packets, at most %d awaiting okays, receiver %u ms after sender\n",
-                mib, kMaxOutstanding, phase);
+    std::printf("pass model: %zu MiB in 1 MiB packets, at most %d awaiting okays, %u ms per pass\n", mib,
+                kMaxOutstanding, kPassMs);
     std::printf("%-5s %8s %13s %11s %11s %14s %14s %11s %15s\n", "mode", "MB/s", "passes/packet", "full room",
                 "packet end", "nothing queued", "mean cut KiB", "final bulk", "1 MiB bulk at");
     for (int mode = 0; mode < 3; ++mode) {
-        const ModelResult r = RunModel(mode, keys, total, phase);
+        const ModelResult r = RunModel(mode, keys, total);
         if (!r.ok) {
             std::fprintf(stderr, "mode %d did not finish\n", mode);
             return 1;
