@@ -19,39 +19,25 @@
 #include <cstdlib>
 #include <string>
 
-#include "crypto/base64.h"
-#include "crypto/fingerprint.h"
-#include "crypto/keypair.h"
 #include "engine/bulk.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "session_bench.h"
 
 namespace {
 
 using namespace corvex;
+using bench::Configure;
+using bench::Keys;
+using bench::kPacketBytes;
+using bench::kPacketCode;
 
-constexpr std::int32_t kPacketCode = 31;
-constexpr std::size_t kPacketBytes = std::size_t{1} << 20;
 constexpr std::int32_t kMaxOutstanding = 2;
 constexpr std::uint32_t kPassMs = 10;
 constexpr std::uint32_t kReceiverDelayMs = 5;
 // A session that has not finished after this much pass time is reported as stuck.
 constexpr std::uint32_t kGiveUpMs = 3600 * 1000;
-
-struct Keys {
-    std::string public_text[2], private_text[2];
-};
-
-void Configure(CMill& mill, int mode, const Keys& keys, int side) {
-    mill.SecurityMode = mode;
-    if (mode == 1) mill.SetSecretKey(u"model secret");
-    if (mode == 2) {
-        mill.PublicKey = Base64Decode(keys.public_text[side]);
-        mill.PrivateKey = Base64Decode(keys.private_text[side]);
-        mill.Fingerprints = {TakeFingerprint(keys.public_text[1 - side])};
-    }
-}
 
 struct SenderPasses {
     std::size_t cutting_full_room = 0;  // cut as much as the room allowed
@@ -168,11 +154,9 @@ int main(int argc, char** argv) {
     const std::size_t total = mib * kPacketBytes;
 
     Keys keys;
-    for (int side = 0; side < 2; ++side) {
-        if (!MakeKeyPair(keys.public_text[side], keys.private_text[side])) {
-            std::fprintf(stderr, "key generation failed\n");
-            return 1;
-        }
+    if (!keys.Make()) {
+        std::fprintf(stderr, "key generation failed\n");
+        return 1;
     }
 
     std::printf("pass model: %zu MiB in 1 MiB packets, at most %d awaiting okays, %u ms per pass\n", mib,

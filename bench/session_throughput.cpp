@@ -22,20 +22,20 @@
 #include <string>
 #include <vector>
 
-#include "crypto/base64.h"
-#include "crypto/fingerprint.h"
-#include "crypto/keypair.h"
 #include "engine/bulk.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "session_bench.h"
 
 namespace {
 
 using namespace corvex;
+using bench::Configure;
+using bench::Keys;
+using bench::kPacketBytes;
+using bench::kPacketCode;
 
-constexpr std::int32_t kPacketCode = 31;
-constexpr std::size_t kPacketBytes = std::size_t{1} << 20;
 // Packets awaiting their okay, like a file transfer; a third argument changes
 // it, to see how much of the time goes to okay round trips.
 std::int32_t max_outstanding = 2;
@@ -49,21 +49,6 @@ double CpuSeconds() {
 
 double Seconds() {
     return static_cast<double>(platform::PerformanceCounter()) / static_cast<double>(platform::PerformanceFrequency());
-}
-
-struct Keys {
-    std::string public_text[2], private_text[2];
-};
-
-// Mode settings for one side (0: the receiver, 1: the sender).
-void Configure(CMill& mill, int mode, const Keys& keys, int side) {
-    mill.SecurityMode = mode;
-    if (mode == 1) mill.SetSecretKey(u"throughput secret");
-    if (mode == 2) {
-        mill.PublicKey = Base64Decode(keys.public_text[side]);
-        mill.PrivateKey = Base64Decode(keys.private_text[side]);
-        mill.Fingerprints = {TakeFingerprint(keys.public_text[1 - side])};
-    }
 }
 
 struct ReceiverResult {
@@ -224,11 +209,9 @@ int main(int argc, char** argv) {
     if (argc > 3) max_outstanding = std::max(1, std::atoi(argv[3]));
 
     Keys keys;
-    for (int side = 0; side < 2; ++side) {
-        if (!MakeKeyPair(keys.public_text[side], keys.private_text[side])) {
-            std::fprintf(stderr, "key generation failed\n");
-            return 1;
-        }
+    if (!keys.Make()) {
+        std::fprintf(stderr, "key generation failed\n");
+        return 1;
     }
 
     std::vector<RoundResult> results[3];
