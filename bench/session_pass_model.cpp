@@ -57,12 +57,11 @@ struct ModelResult {
 // The room LoadCart starts from (no rate cap is set here).
 std::int64_t Room(const CPipe& pipe) { return (2 * std::int64_t{pipe.SendWindow} - pipe.InFlight) / 2; }
 
-void ClassifySenderPass(const CPipe& pipe, std::int64_t room, std::int64_t cut, bool was_queued,
-                        SenderPasses& passes) {
+void ClassifySenderPass(std::int64_t room, std::int64_t cut, bool was_queued, SenderPasses& passes) {
     passes.bytes_cut += cut;
     if (!was_queued) {
         ++passes.nothing_queued;
-    } else if (cut < room && pipe.SendQueue.empty()) {
+    } else if (cut < room) {  // the queued data ran out before the room did
         ++passes.packet_end;
     } else {
         ++passes.cutting_full_room;
@@ -130,7 +129,7 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
         sender.PumpUp();
         // Reports change InFlight only at delivery, after the pass.
         if (counting && (pipe = sender.GetPipe(session)) != nullptr)
-            ClassifySenderPass(*pipe, room, pipe->InFlight - in_flight, was_queued, result.passes);
+            ClassifySenderPass(room, pipe->InFlight - in_flight, was_queued, result.passes);
         platform::DispatchPending();
 
         clock.Set(tick + kReceiverDelayMs);
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
         const std::size_t cutting = p.cutting_full_room + p.packet_end;
         const double packets = static_cast<double>(total / kPacketBytes);
         std::printf("%-5d %8.1f %13.2f %11zu %11zu %14zu %14.0f %11d %12lld ms\n", mode,
-                    static_cast<double>(total) / 1e6 / (r.transfer_ms / 1000.0), r.transfer_ms / kPassMs / packets,
+                    static_cast<double>(total) / 1e6 / (r.transfer_ms / 1000.0), r.transfer_ms / static_cast<double>(kPassMs) / packets,
                     p.cutting_full_room, p.packet_end, p.nothing_queued,
                     cutting ? static_cast<double>(p.bytes_cut) / 1024.0 / static_cast<double>(cutting) : 0.0,
                     r.final_bulk, static_cast<long long>(r.bulk_reached_ms));

@@ -5,9 +5,9 @@
 //
 // Printed per mode (median of the rounds, modes alternating round by round):
 // MB/s (10^6 bytes of packet payload per second, from session open to the last
-// okay) with its lowest and highest round, processor seconds per GiB of payload for the sender and the receiver,
-// the receiver's bulk size at the end and when it first reached 1 MiB, and
-// the ratio of modes 1 and 2 to plain.
+// okay) with its lowest and highest round, processor seconds per GiB of
+// payload for the sender and the receiver, the receiver's bulk size at the end
+// and when it first reached 1 MiB, and the ratio of modes 1 and 2 to plain.
 //
 // Run: build/bench/bench/bench_session_throughput [rounds] [MiB] [awaiting okays]
 #include <signal.h>
