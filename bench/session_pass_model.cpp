@@ -28,10 +28,7 @@
 namespace {
 
 using namespace corvex;
-using bench::Configure;
-using bench::Keys;
-using bench::kPacketBytes;
-using bench::kPacketCode;
+using namespace corvex::bench;
 
 constexpr std::int32_t kMaxOutstanding = 2;
 constexpr std::uint32_t kPassMs = 10;

@@ -31,10 +31,7 @@
 namespace {
 
 using namespace corvex;
-using bench::Configure;
-using bench::Keys;
-using bench::kPacketBytes;
-using bench::kPacketCode;
+using namespace corvex::bench;
 
 // Packets awaiting their okay, like a file transfer; a third argument changes
 // it, to see how much of the time goes to okay round trips.
