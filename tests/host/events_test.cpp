@@ -16,8 +16,8 @@ void SendText(Library& library, LONG handle, LONG code, std::u16string_view text
 }
 
 TEST(Events, EverySinkReceivesEachEventOnceInSlotOrderAndAFreedSlotIsTakenAgain) {
+    Sink second, third;  // outlive the object, which holds them while connected
     Pair pair;
-    Sink second, third;
     std::vector<int> order;
     pair.b.sink().onEvent = [&](const Event&) { return order.push_back(1), S_OK; };
     second.onEvent = [&](const Event&) { return order.push_back(2), S_OK; };
@@ -64,9 +64,9 @@ TEST(Events, ASinkThatClosesInsidePacketReceivedHearsTheCloseBeforeItsCallReturn
 }
 
 TEST(Events, AnEventRaisedInsideAnotherReachesAllSinksBeforeTheOuterOneGoesOn) {
+    Sink second;  // outlives the object, which holds it while connected
     Pair pair;
     const LONG handle = pair.Connect();
-    Sink second;
     pair.b.Connect(second);
     std::vector<std::string> order;
     pair.b.sink().onEvent = [&](const Event& event) {
@@ -86,9 +86,9 @@ TEST(Events, AnEventRaisedInsideAnotherReachesAllSinksBeforeTheOuterOneGoesOn) {
 }
 
 TEST(Events, ASinkThatFailsStopsThatEventForLaterSinksAndTheSessionGoesOn) {
+    Sink second;  // outlives the object, which holds it while connected
     Pair pair;
     const LONG handle = pair.Connect();
-    Sink second;
     pair.b.Connect(second);
     pair.b.sink().onEvent = [](const Event& event) {
         return event.id == DISPID_OnPacketReceived ? E_FAIL : S_OK;

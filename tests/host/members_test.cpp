@@ -207,18 +207,18 @@ struct PropertyRow {
 using I = ISocketLibrary;
 const PropertyRow kProperties[] = {
     {u"SecurityMode", 229, nullptr, nullptr, &I::put_SecurityMode, &I::get_SecurityMode, {}, {2, 1, 0}, {2, 1, 0}},
-    {u"PublicKey", 230, &I::put_PublicKey, &I::get_PublicKey, nullptr, nullptr, {u"AQID", u"BAUG", u"BwgJ"}},
-    {u"PrivateKey", 231, &I::put_PrivateKey, &I::get_PrivateKey, nullptr, nullptr, {u"CgsM", u"DQ4P", u"EBES"}},
-    {u"SecretKey", 232, &I::put_SecretKey, &I::get_SecretKey, nullptr, nullptr, {u"s\u00e9cret", u"two", u"3"}},
-    {u"Fingerprints", 233, &I::put_Fingerprints, &I::get_Fingerprints, nullptr, nullptr, {u"fp1", u"fp2", u"fp3"}},
+    {u"PublicKey", 230, &I::put_PublicKey, &I::get_PublicKey, nullptr, nullptr, {u"AQID", u"BAUG", u"BwgJ"}, {}, {}},
+    {u"PrivateKey", 231, &I::put_PrivateKey, &I::get_PrivateKey, nullptr, nullptr, {u"CgsM", u"DQ4P", u"EBES"}, {}, {}},
+    {u"SecretKey", 232, &I::put_SecretKey, &I::get_SecretKey, nullptr, nullptr, {u"s\u00e9cret", u"two", u"3"}, {}, {}},
+    {u"Fingerprints", 233, &I::put_Fingerprints, &I::get_Fingerprints, nullptr, nullptr, {u"fp1", u"fp2", u"fp3"}, {}, {}},
     {u"ClientAddress", 237, &I::put_ClientAddress, &I::get_ClientAddress, nullptr, nullptr,
-     {u"127.0.0.1", u"127.0.0.2", u""}},
+     {u"127.0.0.1", u"127.0.0.2", u""}, {}, {}},
     {u"ServerAddress", 238, &I::put_ServerAddress, &I::get_ServerAddress, nullptr, nullptr,
-     {u"127.0.0.3", u"", u"127.0.0.4"}},
-    {u"SocksServer", 240, &I::put_SocksServer, &I::get_SocksServer, nullptr, nullptr, {u"proxy", u"p2", u""}},
+     {u"127.0.0.3", u"", u"127.0.0.4"}, {}, {}},
+    {u"SocksServer", 240, &I::put_SocksServer, &I::get_SocksServer, nullptr, nullptr, {u"proxy", u"p2", u""}, {}, {}},
     {u"SocksPort", 241, nullptr, nullptr, &I::put_SocksPort, &I::get_SocksPort, {}, {1080, 1081, 0}, {1080, 1081, 0}},
-    {u"SocksUsername", 242, &I::put_SocksUsername, &I::get_SocksUsername, nullptr, nullptr, {u"ann", u"bo", u""}},
-    {u"SocksPassword", 243, &I::put_SocksPassword, &I::get_SocksPassword, nullptr, nullptr, {u"pw", u"", u"x"}},
+    {u"SocksUsername", 242, &I::put_SocksUsername, &I::get_SocksUsername, nullptr, nullptr, {u"ann", u"bo", u""}, {}, {}},
+    {u"SocksPassword", 243, &I::put_SocksPassword, &I::get_SocksPassword, nullptr, nullptr, {u"pw", u"", u"x"}, {}, {}},
     {u"SocksVersion", 217, nullptr, nullptr, &I::put_SocksVersion, &I::get_SocksVersion, {}, {260, 5, 4}, {4, 5, 4}},
 };
 

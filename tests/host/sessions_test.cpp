@@ -123,11 +123,13 @@ TEST_P(Sessions, OpenExchangeFieldsAndAFileThenClose) {
     EXPECT_EQ(pair.b.sink().Last(DISPID_OnSessionClosed)->code, 0);
 }
 
+std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
+    const char* names[] = {"Plain", "SharedSecret", "PublicKeys"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(AllModes, Sessions, ::testing::Values(Mode::Plain, Mode::SharedSecret, Mode::PublicKeys),
-                         [](const auto& info) {
-                             const char* names[] = {"Plain", "SharedSecret", "PublicKeys"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         ModeName);
 
 TEST(SessionRequests, AWrongPasswordIsRejectedOnBothSidesWith22) {
     Pair pair;
