@@ -57,7 +57,7 @@ TEST(CodePage, CharacterOutsideTheCodePageIsReportedNotReplacedByALookAlike) {
     const Row rows[] = {
         {"latin-1 letters", u"caf\u00e9 cr\u00e8me \u00fc", "caf\xe9 cr\xe8me \xfc", true},
         {"A with macron (best fit A)", u"\u0100b", "?b", false},
-        {"L with stroke (best fit L)", u"\u0141\u00f3d\u017a", "?\xf3d?", false},
+        {"L with stroke (best fit L)", u"\u0141\u00f3d\u017a", "?\xf3" "d?", false},
         {"fullwidth A (best fit A)", u"x\uff21", "x?", false},
         {"infinity (best fit 8)", u"\u221e", "?", false},
         {"greek", u"\u03a9mega", "?mega", false},
