@@ -27,6 +27,7 @@ void CMill::FlushPassSacks(std::vector<Delivery>& completed) {
 void CMill::PostDeliveryWakeup() { DeliveryPosted = Window && Window->Post(kDeliverMessage); }
 
 void CMill::DeliverNext() {
+    NestingGuard nesting(*this);  // first: its end may destroy the engine
     DeliveryPosted = false;
     if (Deliveries.empty()) return;
     // Resumed by ResumeDeliveries when the running RSA step returns.
@@ -34,7 +35,6 @@ void CMill::DeliverNext() {
     Delivery next = std::move(Deliveries.front());
     Deliveries.pop_front();
     if (!Deliveries.empty()) PostDeliveryWakeup();
-    NestingGuard nesting(*this);
     DeliverSack(next.pipe, std::move(next.sack));
 }
 

@@ -1,7 +1,5 @@
 // The accepter's side of the handshake: it answers, asks its host, and checks
 // the password.
-#include <exception>
-
 #include "crypto/keypair.h"
 #include "crypto/rsa.h"
 #include "engine/handshake_digest.h"
@@ -9,6 +7,7 @@
 #include "engine/handshake_rsa.h"
 #include "engine/handshake_steps.h"
 #include "engine/mill.h"
+#include "engine/raise_event.h"
 #include "foundation/errors.h"
 #include "platform/text.h"
 
@@ -90,16 +89,10 @@ void CPipe::RecvNeedSession(TJar& fields) {
     CMill& mill = Mill;
     const std::uint32_t handle = Handle;
     const std::uint32_t turn = HandshakeTurn;
-    TSessionRequestEvent callback = mill.OnSessionRequest;
-    try {
-        callback(mill, handle, platform::CodePageToWide(Protocol), Username, password, accept);
-    } catch (const std::exception& failure) {
-        mill.Trace("OnSessionRequest failed for pipe " + std::to_string(handle) + ": " + failure.what());
+    // A handler that failed has not accepted, whatever it set before.
+    if (!RaiseEvent(mill, "OnSessionRequest", mill.OnSessionRequest, handle, platform::CodePageToWide(Protocol),
+                    Username, password, accept))
         accept = false;
-    } catch (...) {
-        mill.Trace("OnSessionRequest failed for pipe " + std::to_string(handle));
-        accept = false;
-    }
     // The host may have closed the pipe, or run passes and deliveries.
     CPipe* pipe = mill.GetPipe(handle);
     if (pipe == nullptr || pipe->State != kPipeHandshake || pipe->HandshakeTurn != turn) return;
@@ -143,7 +136,7 @@ void CPipe::SessionEstablished() {
     PostSack(kSackHaveSession, std::move(grant));
     ForgetHandshakeTexts(*this);
     State = kPipeEstablished;
-    RaisePipeEvent(Mill, Mill.OnSessionInvoked, Handle, "OnSessionInvoked");
+    RaiseEvent(Mill, "OnSessionInvoked", Mill.OnSessionInvoked, Handle);
 }
 
 }  // namespace corvex

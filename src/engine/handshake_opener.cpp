@@ -7,6 +7,7 @@
 #include "engine/handshake_rsa.h"
 #include "engine/handshake_steps.h"
 #include "engine/mill.h"
+#include "engine/raise_event.h"
 #include "foundation/errors.h"
 
 namespace corvex {
@@ -123,7 +124,7 @@ void CPipe::RecvHaveSession(TJar& fields) {
     RemoteHandle = static_cast<std::uint32_t>(remote);
     ForgetHandshakeTexts(*this);
     State = kPipeEstablished;
-    RaisePipeEvent(Mill, Mill.OnSessionOpen, Handle, "OnSessionOpen");
+    RaiseEvent(Mill, "OnSessionOpen", Mill.OnSessionOpen, Handle);
 }
 
 }  // namespace corvex

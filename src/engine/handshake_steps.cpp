@@ -1,7 +1,5 @@
 #include "engine/handshake_steps.h"
 
-#include <exception>
-
 #include "crypto/fingerprint.h"
 #include "crypto/keypair.h"
 #include "crypto/rsa.h"
@@ -74,18 +72,6 @@ void ForgetHandshakeTexts(CPipe& pipe) {
     pipe.PeerCipherText.clear();
     pipe.OwnCipherText.clear();
     pipe.HandshakeExpect = 0;
-}
-
-void RaisePipeEvent(CMill& mill, const TPipeEvent& slot, std::uint32_t pipe, const char* name) {
-    if (!slot) return;
-    TPipeEvent callback = slot;
-    try {
-        callback(mill, pipe);
-    } catch (const std::exception& failure) {
-        mill.Trace(std::string(name) + " failed for pipe " + std::to_string(pipe) + ": " + failure.what());
-    } catch (...) {
-        mill.Trace(std::string(name) + " failed for pipe " + std::to_string(pipe));
-    }
 }
 
 }  // namespace corvex

@@ -37,8 +37,5 @@ bool KeepPeerCipherText(CPipe& pipe, const std::string& half, bool head);
 void SendOwnCipherHead(CPipe& pipe, std::int32_t code, std::int32_t next);
 // Drops what only the handshake needed once the session stands.
 void ForgetHandshakeTexts(CPipe& pipe);
-// Raises a pipe callback from a copy of the slot; a failure inside it is
-// traced and goes no further.
-void RaisePipeEvent(CMill& mill, const TPipeEvent& slot, std::uint32_t pipe, const char* name);
 
 }  // namespace corvex

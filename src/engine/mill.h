@@ -180,10 +180,24 @@ public:
     // --- engine bookkeeping ---
     // Nesting of passes, deliveries and facade calls that may raise callbacks.
     int Depth = 0;
+    // True while no pass, delivery or callback-raising call of this engine is
+    // on the stack: only then may the owner destroy the engine.
+    bool Settled() const { return Depth == 0; }
+    // Raised each time the nesting returns to 0, at the very end of the
+    // outermost engine call (a pass, a delivery, CloseSession). It is the last
+    // thing that call does with the engine, so the handler may destroy the
+    // engine, provided no frame of the owner's own still uses it. An engine
+    // call made inside the handler raises it again. Must not throw.
+    std::function<void()> OnSettled;
+    // Counts one engine call on the stack. Every frame that holds one declares
+    // it before any local that needs destroying, so that its destructor, which
+    // may raise OnSettled, is the frame's last use of the engine.
     class NestingGuard {
     public:
         explicit NestingGuard(CMill& mill) : mill_(mill) { ++mill_.Depth; }
-        ~NestingGuard() { --mill_.Depth; }
+        ~NestingGuard() {
+            if (--mill_.Depth == 0) mill_.RaiseSettled();
+        }
         NestingGuard(const NestingGuard&) = delete;
         NestingGuard& operator=(const NestingGuard&) = delete;
 
@@ -231,6 +245,7 @@ public:
     void DestroyPipe(std::unique_ptr<CPipe> pipe);
 
 private:
+    void RaiseSettled() noexcept;
     void HandleMessage(std::uint32_t message);
     void TakeReadiness();
     void ForgetReadiness();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/mill.h"
+#include "engine/raise_event.h"
 #include "platform/clock.h"
 
 namespace corvex {
@@ -38,9 +39,7 @@ void CPipe::ShipOkaySack(std::int32_t code) {
     auto waiting = std::find_if(Okays.begin(), Okays.end(), [&](const TOkay& okay) { return okay.Code == code; });
     if (waiting == Okays.end()) return;
     Okays.erase(waiting);
-    if (!Mill.OnPacketSent) return;
-    TPipeCodeEvent callback = Mill.OnPacketSent;
-    callback(Mill, Handle, code - kUserSackCodeOffset);
+    RaiseEvent(Mill, "OnPacketSent", Mill.OnPacketSent, Handle, code - kUserSackCodeOffset);
 }
 
 std::int32_t CMill::GetOkayCount(std::uint32_t pipe, std::int32_t code) {

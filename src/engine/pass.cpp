@@ -13,7 +13,7 @@
 namespace corvex {
 
 void CMill::PumpUp() {
-    NestingGuard nesting(*this);
+    NestingGuard nesting(*this);  // first: its end may destroy the engine
     std::vector<Delivery> completed;
     std::vector<Delivery>* outer = PassSacks;
     PassSacks = &completed;

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "engine/mill.h"
+#include "engine/raise_event.h"
 #include "foundation/errors.h"
 
 namespace corvex {
@@ -48,11 +49,14 @@ void CPipe::ShipSack(TSack& sack) {
 void CPipe::ShipUserSack(TSack& sack) {
     // Packets reach the host only on an established session, and only a packet
     // that reaches the host is acknowledged: an okay for a dropped packet
-    // would report a failure as success.
+    // would report a failure as success. A handler that fails has still been
+    // handed the packet (the facade keeps its fields before the host's event
+    // runs), so the okay stands. It is posted before the call, so that it goes
+    // out even when the handler ends the pipe, and ahead of any reply.
     if (State != kPipeEstablished || !Mill.OnPacketReceived) return;
     if (sack.NeedOkay) PostSack(-sack.Code, TJar());
-    TPacketReceivedEvent callback = Mill.OnPacketReceived;
-    callback(Mill, Handle, sack.Data, sack.Code - kUserSackCodeOffset);
+    RaiseEvent(Mill, "OnPacketReceived", Mill.OnPacketReceived, Handle, sack.Data,
+               sack.Code - kUserSackCodeOffset);
 }
 
 void CPipe::ShipSystemSack(TSack& sack) {

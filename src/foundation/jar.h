@@ -95,7 +95,12 @@ std::string JarSliceText(const TJar& jar, std::size_t offset, std::size_t count)
 // value; -1 when none does or the jar holds fewer than 4 bytes.
 std::int64_t JarFindMarker(const TJar& jar, std::uint32_t value);
 
-// Field writers: append one field.
+// A field's length is a signed 32-bit value: a byte block or 8-bit text holds
+// at most this many bytes (a wide text half as many code units).
+inline constexpr std::size_t kMaxFieldBytes = 2147483647;
+constexpr bool FieldFits(std::size_t bytes) { return bytes <= kMaxFieldBytes; }
+
+// Field writers: append one field. The caller keeps to kMaxFieldBytes.
 void JarPutBlock(TJar& jar, const TJar& bytes);
 void JarPutText(TJar& jar, std::string_view text);
 void JarPutWideText(TJar& jar, std::u16string_view text);

@@ -34,7 +34,8 @@ bool CSockLib::BooleanToBuffer(TSessionHandle handle, bool value) {
 
 bool CSockLib::BytesToBuffer(TSessionHandle handle, const TJar* value) {
     lastError_ = kNoError;
-    if (value == nullptr) {
+    // Both faults lie in the value, so they are reported whatever the handle.
+    if (value == nullptr || !FieldFits(value->size())) {
         lastError_ = kInvalidData;
         return false;
     }

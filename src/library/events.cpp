@@ -31,6 +31,11 @@ void CSockLib::ConnectEngine() {
         StepPacketReceived(pipe, payload, code);
     };
     mill.OnPacketSent = [this](CMill&, std::uint32_t pipe, std::int32_t code) { StepPacketSent(pipe, code); };
+    // The engine's outermost call has ended; a facade step still running
+    // raises the facade's own when it ends.
+    mill.OnSettled = [this] {
+        if (depth_ == 0) RaiseSettled();
+    };
     // OnBondSack stays empty: relayed sacks end in the engine.
 }
 

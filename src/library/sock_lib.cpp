@@ -30,6 +30,7 @@ CSockLib::~CSockLib() {
     mill_->OnSessionClosed = nullptr;
     mill_->OnPacketReceived = nullptr;
     mill_->OnPacketSent = nullptr;
+    mill_->OnSettled = nullptr;
     mill_.reset();
     peerIndex_.clear();
     peerList_.clear();
@@ -79,6 +80,23 @@ void CSockLib::DropPeer(TSessionHandle handle) {
 }
 
 void CSockLib::FreeDroppedPeers() { dropped_.clear(); }
+
+// --- lifetime ---
+
+bool CSockLib::Settled() const { return depth_ == 0 && mill_->Settled(); }
+
+void CSockLib::StepsEnded() {
+    FreeDroppedPeers();
+    // Inside an engine callback the engine's own end raises it instead.
+    if (mill_->Settled()) RaiseSettled();
+}
+
+void CSockLib::RaiseSettled() noexcept {
+    if (!OnSettled) return;
+    // A copy on the stack: the handler may destroy the facade, and the slot with it.
+    std::function<void()> settled = OnSettled;
+    settled();
+}
 
 CPeer* CSockLib::PeerOfPipe(std::uint32_t pipe) const {
     CPipe* found = mill_->GetPipe(pipe);

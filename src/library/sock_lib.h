@@ -13,7 +13,8 @@
 // ones that raise further events; GenerateKeypair and the public-key steps of
 // a handshake let the thread's messages run, so events of other sessions can
 // arrive nested inside them. The one thing a handler must not do is destroy
-// this object.
+// this object: an owner that wants to learn when it may do so watches
+// Settled and OnSettled.
 //
 // Ownership: the facade owns the engine, every record and the compressor.
 // Handles stay valid until their session's closing event (OnSessionRejected,
@@ -144,7 +145,8 @@ public:
     bool Int64ToBuffer(TSessionHandle handle, std::int64_t value);
     bool BooleanToBuffer(TSessionHandle handle, bool value);
     // Sets LastError to 0 first. value == nullptr stands for a host value that
-    // held no byte array: LastError 4 and false, whatever the handle.
+    // held no byte array: LastError 4 and false, whatever the handle; so does
+    // a value of 2^31 bytes or more.
     bool BytesToBuffer(TSessionHandle handle, const TJar* value);
     bool BytesToBuffer(TSessionHandle handle, const TJar& value) { return BytesToBuffer(handle, &value); }
 
@@ -208,6 +210,18 @@ public:
     std::int32_t SocksVersion() const;
     void SetSocksVersion(std::int32_t version);
 
+    // --- lifetime ---
+    // True while no step of this facade and no call of its engine is on the
+    // stack: only then may the owner destroy the facade.
+    bool Settled() const;
+    // Raised each time Settled becomes true at the end of a facade step or an
+    // engine pass, delivery or call (never inside an event). It is the very
+    // last thing that step does with the facade and the engine, so the
+    // handler may destroy the facade, provided no frame of the owner's own
+    // still uses it. A call made inside the handler may raise it again. Must
+    // not throw.
+    std::function<void()> OnSettled;
+
     // The engine, for tests and diagnostics. Its pipe handles are not session
     // handles.
     CMill& Engine() { return *mill_; }
@@ -220,6 +234,10 @@ private:
     CPeer& NewPeer(std::uint32_t pipe, std::uint8_t state);
     void DropPeer(TSessionHandle handle);
     void FreeDroppedPeers();
+    // The end of the outermost facade step: frees dropped records, then
+    // raises OnSettled when the engine is settled too.
+    void StepsEnded();
+    void RaiseSettled() noexcept;
     TSessionHandle NewHandle();
     CPeer* PeerOfPipe(std::uint32_t pipe) const;
 

@@ -16,6 +16,8 @@ namespace corvex::platform {
 std::u16string CodePageToWide(std::string_view text);
 
 // `lossless`, when given, is set to false if any character had to become '?'.
+// No character is replaced by a look-alike: one the code page lacks always
+// becomes '?', on every platform.
 std::string WideToCodePage(std::u16string_view text, bool* lossless = nullptr);
 
 // Unpaired surrogates become U+FFFD.

@@ -3,6 +3,7 @@
 // packets SendPacket refuses.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "engine/limits.h"
@@ -84,6 +85,27 @@ TEST(FacadeBuffers, BytesToBufferClearsLastErrorAndRefusesAValueThatHeldNoBytes)
     EXPECT_FALSE(session.client.BytesToBuffer(0, Bytes({1})));
     EXPECT_EQ(session.client.LastError(), 0) << "an invalid handle still clears it first";
     EXPECT_EQ(session.Pending(), Bytes({0x03, 0x00, 0x00, 0x00, 1, 2, 3}));
+}
+
+// A field's length is a signed 32-bit value: a block of 2^31 bytes cannot be
+// written, and the host must learn why, not only that it failed.
+TEST(FacadeBuffers, BytesToBufferRefusesABlockOf2GiBWithLastError4) {
+    EXPECT_TRUE(FieldFits(kMaxFieldBytes));
+    EXPECT_FALSE(FieldFits(kMaxFieldBytes + 1));
+    PendingSession session;
+    ASSERT_NE(session.handle, 0);
+    TJar huge;
+    try {
+        huge.resize(kMaxFieldBytes + 1);
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "2 GiB could not be allocated";
+    }
+    EXPECT_FALSE(session.client.BytesToBuffer(session.handle, huge));
+    EXPECT_EQ(session.client.LastError(), kInvalidData);
+    EXPECT_TRUE(session.Pending().empty()) << "nothing was written";
+    ASSERT_TRUE(session.client.BytesToBuffer(session.handle, Bytes({1})));
+    EXPECT_FALSE(session.client.BytesToBuffer(0, huge));
+    EXPECT_EQ(session.client.LastError(), kInvalidData) << "whatever the handle";
 }
 
 TEST(FacadeBuffers, PacketsThatCouldNeverArriveAreRefusedWithTheirFields) {

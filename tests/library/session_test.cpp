@@ -3,7 +3,9 @@
 // their fields, and the ways a session ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,60 @@ TEST(FacadeSession, CloseSessionInsidePacketReceivedClosesBothSidesOnce) {
     EXPECT_EQ(pair.server_events.Count("closed"), 1u);
     EXPECT_TRUE(pair.server.Sessions().empty());
     EXPECT_TRUE(pair.client.Sessions().empty());
+}
+
+// The engine catches what a handler throws; the facade's record keeping
+// around the event must hold all the same, and both sides go on working.
+TEST(FacadeSession, ThrowingHandlerLeavesTheRecordsRightAndNothingEscapes) {
+    struct Row {
+        const char* name;
+        const char* throwing_event;  // on the server
+        std::function<void(OpenPair&)> run;
+    };
+    const Row rows[] = {
+        {"received, the packet still counts", "received",
+         [](OpenPair& pair) {
+             ASSERT_TRUE(pair.client.TextToBuffer(pair.opened, u"kept"));
+             ASSERT_TRUE(pair.client.SendPacket(pair.opened, 20, true));
+             bool sent = false;
+             EXPECT_NO_THROW(sent = PumpUntil([&] { return pair.client_events.Count("sent") == 1; }));
+             EXPECT_TRUE(sent) << "the okay still came back";
+             EXPECT_EQ(pair.server.GetPeerState(pair.accepted), 2);
+             EXPECT_EQ(pair.server.TextFromBuffer(pair.accepted), u"kept") << "the fields stayed in the inbox";
+         }},
+        {"closed by the peer, the record still goes", "closed",
+         [](OpenPair& pair) {
+             ASSERT_TRUE(pair.client.CloseSession(pair.opened));
+             bool closed = false;
+             EXPECT_NO_THROW(closed = PumpUntil([&] { return pair.server_events.Count("closed") == 1; }));
+             EXPECT_TRUE(closed);
+             EXPECT_EQ(pair.server.GetPeerState(pair.accepted), 0);
+             EXPECT_TRUE(pair.server.Sessions().empty());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenPair pair;
+        ASSERT_TRUE(pair.open);
+        pair.server_events.hook = [&row](CSockLib&, const FacadeEvent& event) {
+            if (event.kind == row.throwing_event) throw std::runtime_error("sink failed");
+        };
+        row.run(pair);
+        EXPECT_EQ(pair.server_events.Count(row.throwing_event), 1u);
+        EXPECT_TRUE(pair.server.Settled());
+
+        // A later packet still arrives, on a fresh session.
+        pair.server_events.hook = nullptr;
+        const TSessionHandle again = pair.Open();
+        ASSERT_NE(again, 0);
+        ASSERT_TRUE(PumpUntil([&] { return pair.client.GetPeerState(again) == 2; }));
+        ASSERT_TRUE(pair.client.IntegerToBuffer(again, 3));
+        ASSERT_TRUE(pair.client.SendPacket(again, 21, false));
+        ASSERT_TRUE(PumpUntil([&] {
+            const FacadeEvent* received = pair.server_events.Last("received");
+            return received != nullptr && received->code == 21;
+        }));
+    }
 }
 
 TEST(FacadeSession, DestroyingAFacadeRaisesNoEventAndThePeerSeesTheSessionClose) {

@@ -43,6 +43,33 @@ TEST(CodePage, UnmappableCharactersBecomeQuestionMarksAndAreReported) {
     EXPECT_TRUE(lossless);
 }
 
+// A secret the code page cannot hold exactly must be refused by both builds
+// alike. Windows knows look-alikes ("best fit") for many such characters and
+// would write them silently: each row's character has one in Windows-1252.
+TEST(CodePage, CharacterOutsideTheCodePageIsReportedNotReplacedByALookAlike) {
+    if (CodePageToWide("\x80") != u"\u20ac") GTEST_SKIP() << "the process code page is not Windows-1252";
+    struct Row {
+        const char* name;
+        std::u16string text;
+        std::string bytes;
+        bool lossless;
+    };
+    const Row rows[] = {
+        {"latin-1 letters", u"caf\u00e9 cr\u00e8me \u00fc", "caf\xe9 cr\xe8me \xfc", true},
+        {"A with macron (best fit A)", u"\u0100b", "?b", false},
+        {"L with stroke (best fit L)", u"\u0141\u00f3d\u017a", "?\xf3" "d?", false},
+        {"fullwidth A (best fit A)", u"x\uff21", "x?", false},
+        {"infinity (best fit 8)", u"\u221e", "?", false},
+        {"greek", u"\u03a9mega", "?mega", false},
+        {"cyrillic", u"\u0436\u0443\u043a", "???", false},
+    };
+    for (const Row& row : rows) {
+        bool lossless = !row.lossless;
+        EXPECT_EQ(WideToCodePage(row.text, &lossless), row.bytes) << row.name;
+        EXPECT_EQ(lossless, row.lossless) << row.name;
+    }
+}
+
 TEST(Utf, ConvertsBothWaysIncludingSurrogatePairs) {
     const struct {
         std::u16string wide;
