@@ -212,10 +212,6 @@ public:
     // handles.
     CMill& Engine() { return *mill_; }
 
-    // TEMP stub until the facade's settling hooks land.
-    std::function<void()> OnSettled;
-    bool Settled() const { return true; }
-
 private:
     class StepGuard;
     friend class StepGuard;
