@@ -145,10 +145,15 @@ Sink::RequestHandler AcceptWith(std::map<std::u16string, std::u16string> passwor
 
 // ---- the object ----
 
-Library::Library() : sink_(new Sink) {
+Library::Library(Activation activation) : sink_(new Sink) {
     RegisterServer();
+    CLSID clsid = CLSID_SocketLibrary;
+    if (activation == Activation::ByProgId) {
+        EXPECT_EQ(CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(u"qvSocketLibrary.SocketLibrary"), &clsid), S_OK);
+        EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_SocketLibrary));
+    }
     void* object = nullptr;
-    const HRESULT hr = CoCreateInstance(CLSID_SocketLibrary, nullptr, CLSCTX_INPROC_SERVER, IID_ISocketLibrary, &object);
+    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISocketLibrary, &object);
     EXPECT_EQ(hr, S_OK);
     object_ = static_cast<ISocketLibrary*>(object);
     if (object_ != nullptr) cookie_ = Connect(*sink_);

@@ -113,7 +113,8 @@ private:
 // One SocketLibrary object made through CoCreateInstance, with a sink connected.
 class Library {
 public:
-    Library();  // asserts on failure
+    enum class Activation { ByClassId, ByProgId };
+    explicit Library(Activation activation = Activation::ByClassId);  // asserts on failure
     ~Library();  // disconnects and releases unless Release() was called
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;

@@ -356,3 +356,28 @@ TEST(Members, ArgumentsArriveCoercedByValueAndByReference) {
 
 }  // namespace
 }  // namespace host
+
+#include <thread>
+
+namespace host {
+namespace {
+
+// The object belongs to its thread: a call from another one is refused rather
+// than left to race the engine, and a late-bound caller learns it through
+// EXCEPINFO.
+TEST(Members, ACallFromAnotherThreadIsRefused) {
+    Library library;
+    HRESULT early = S_OK;
+    LateResult late;
+    std::thread other([&] {
+        LONG mode = 0;
+        early = library->get_SecurityMode(&mode);
+        Invoke(library.get(), 229, DISPATCH_PROPERTYGET, {}, late);
+    });
+    other.join();
+    EXPECT_EQ(early, RPC_E_WRONG_THREAD);
+    EXPECT_EQ(late.hr, DISP_E_EXCEPTION);
+}
+
+}  // namespace
+}  // namespace host

@@ -19,8 +19,8 @@ struct Pair {
     // Gives A's handle; B's is in bHandle.
     LONG Connect(std::u16string_view user = u"ann", std::u16string_view password = u"pw");
 
-    Library a;
-    Library b;
+    Library a;                                      // made by its class identifier
+    Library b{Library::Activation::ByProgId};       // and by its ProgID
     LONG port = 0;
     LONG bHandle = 0;
 };
