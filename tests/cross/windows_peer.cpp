@@ -284,6 +284,10 @@ private:
     bool CreateDownload(const std::wstring& name);
     void ReceiveData();
     void EndDownload(bool complete);
+    void FailDownload(const std::string& why) {
+        EndDownload(false);
+        Fail(why);
+    }
     std::wstring TakeText();
     LONG TakeInteger();
     bool TakeBoolean();
@@ -312,6 +316,8 @@ HRESULT Sink::Invoke(DISPID event, REFIID, LCID, WORD flags, DISPPARAMS* params,
     switch (event) {
         case DISPID_OnSessionRequest:
             if (count != 5) return DISP_E_BADPARAMCOUNT;
+            // The answer goes back through the two by-reference arguments.
+            if (args[1].vt != (VT_BYREF | VT_BSTR) || args[0].vt != (VT_BYREF | VT_BOOL)) return DISP_E_TYPEMISMATCH;
             peer_.OnRequest(text(1), text(2), args[1].pbstrVal, args[0].pboolVal);
             break;
         case DISPID_OnSessionOpen:
@@ -474,7 +480,7 @@ void Peer::OnPacket(LONG handle, LONG code) {
             break;
         case kData: ReceiveData(); break;
         case kAborted:
-            if (download_.offered && !download_.done) EndDownload(false), Fail("the peer aborted its upload");
+            if (download_.offered && !download_.done) FailDownload("the peer aborted its upload");
             break;
         default: break;
     }
@@ -531,13 +537,13 @@ void Peer::ReceiveData() {
     VARIANT_BOOL ok = VARIANT_TRUE;
     if (download_.compressed) library_->DecompressData(data.get(), &ok);
     const auto bytes = data.bytes();
-    if (!ok || !bytes) return EndDownload(false), Fail("a data piece is damaged");
+    if (!ok || !bytes) return FailDownload("a data piece is damaged");
     if (LONGLONG(download_.received) + LONGLONG(bytes->size()) > download_.size)
-        return EndDownload(false), Fail("more data than the offer announced");
+        return FailDownload("more data than the offer announced");
     DWORD written = 0;
     if (!WriteFile(download_.file, bytes->data(), DWORD(bytes->size()), &written, nullptr) ||
         written != bytes->size())
-        return EndDownload(false), Fail("cannot write " + Utf8(download_.path.wstring()));
+        return FailDownload("cannot write " + Utf8(download_.path.wstring()));
     download_.received += LONG(bytes->size());
     if (download_.received == download_.size) EndDownload(true);
 }
