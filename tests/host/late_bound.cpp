@@ -45,8 +45,8 @@ bool SameValue(const VARIANT& a, const VARIANT& b) {
         case VT_BSTR: return TextOf(a.bstrVal) == TextOf(b.bstrVal);
         case VT_ARRAY | VT_UI1: {
             Variant copyA, copyB;
-            VariantCopy(copyA.get(), &a);
-            VariantCopy(copyB.get(), &b);
+            VariantCopy(copyA.get(), const_cast<VARIANT*>(&a));
+            VariantCopy(copyB.get(), const_cast<VARIANT*>(&b));
             return copyA.bytes() == copyB.bytes();
         }
         default: return false;

@@ -12,7 +12,9 @@ namespace {
 HRESULT CallServer(const char* entry) {
     HMODULE server = LoadLibraryW(CORVEX_SERVER_PATH);
     if (server == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-    auto function = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(server, entry));
+    // Through void*: the entry point's type is not GetProcAddress's.
+    auto function =
+        reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(server, entry)));
     const HRESULT hr = function != nullptr ? function() : E_FAIL;
     FreeLibrary(server);
     return hr;
