@@ -381,3 +381,126 @@ TEST(Members, ACallFromAnotherThreadIsRefused) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// The members that are neither per-session nor properties, each called the
+// three ways with the same arguments.
+class ThreePaths {
+public:
+    explicit ThreePaths(Library& library) : library_(library) {}
+    // Invoke by the fixed DISPID and by the name's DISPID; both results.
+    std::pair<LateResult, LateResult> Late(DISPID id, const char16_t* name, const std::vector<const VARIANT*>& args) {
+        std::pair<LateResult, LateResult> results;
+        Invoke(library_.get(), id, DISPATCH_METHOD, args, results.first);
+        Invoke(library_.get(), IdOfName(library_.get(), name), DISPATCH_METHOD, args, results.second);
+        EXPECT_EQ(results.first.hr, S_OK);
+        EXPECT_EQ(results.second.hr, S_OK);
+        return results;
+    }
+
+private:
+    Library& library_;
+};
+
+TEST(Members, KeyFingerprintAndCompressionMembersAgreeOnEveryPath) {
+    Library library;
+    ThreePaths paths(library);
+
+    // GenerateKeypair: [out] texts by reference (as VBScript passes its
+    // variables) and through the vtable; each path's pair has a fingerprint.
+    Bstr publicKey, privateKey;
+    VARIANT_BOOL made = 0;
+    ASSERT_EQ(library->GenerateKeypair(publicKey.out(), privateKey.out(), &made), S_OK);
+    EXPECT_EQ(made, VARIANT_TRUE);
+    Variant outPublic, outPrivate;
+    VARIANT refPublic, refPrivate;
+    refPublic.vt = refPrivate.vt = VT_BYREF | VT_VARIANT;
+    refPublic.pvarVal = outPublic.get();
+    refPrivate.pvarVal = outPrivate.get();
+    LateResult generated;
+    Invoke(library.get(), 202, DISPATCH_METHOD, {&refPublic, &refPrivate}, generated);
+    ASSERT_EQ(generated.hr, S_OK);
+    EXPECT_TRUE(SameValue(*generated.value, *Variant::Bool(true)));
+    ASSERT_EQ((*outPublic).vt, VT_BSTR);
+    ASSERT_EQ((*outPrivate).vt, VT_BSTR);
+    EXPECT_GT(SysStringLen((*outPrivate).bstrVal), SysStringLen((*outPublic).bstrVal) / 2);
+
+    // TakeFingerprint: the same text on every path, 24 characters.
+    Bstr early;
+    library->TakeFingerprint(publicKey.get(), early.out());
+    EXPECT_EQ(early.str().size(), 24u);
+    Variant key = Variant::Text(publicKey.str());
+    auto [byId, byName] = paths.Late(203, u"TakeFingerprint", {&*key});
+    EXPECT_TRUE(SameValue(*byId.value, *Variant::Text(early.str())));
+    EXPECT_TRUE(SameValue(*byName.value, *Variant::Text(early.str())));
+
+    // CompressData / DecompressData: the variable passed by reference is
+    // replaced on every path, and the round trip gives the bytes back.
+    const std::vector<unsigned char> original(3000, 'z');
+    Variant viaVtable = Variant::Bytes(original), viaId = Variant::Bytes(original), viaName = Variant::Bytes(original);
+    VARIANT_BOOL done = 0;
+    library->CompressData(viaVtable.get(), &done);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    EXPECT_LT(viaVtable.bytes().size(), original.size());
+    VARIANT refId, refName;
+    refId.vt = refName.vt = VT_BYREF | VT_VARIANT;
+    refId.pvarVal = viaId.get();
+    refName.pvarVal = viaName.get();
+    LateResult compressedById, compressedByName;
+    Invoke(library.get(), 234, DISPATCH_METHOD, {&refId}, compressedById);
+    Invoke(library.get(), IdOfName(library.get(), u"compressdata"), DISPATCH_METHOD, {&refName}, compressedByName);
+    EXPECT_EQ(viaId.bytes(), viaVtable.bytes());
+    EXPECT_EQ(viaName.bytes(), viaVtable.bytes());
+    LateResult back;
+    Invoke(library.get(), 239, DISPATCH_METHOD, {&refId}, back);
+    EXPECT_TRUE(SameValue(*back.value, *Variant::Bool(true)));
+    EXPECT_EQ(viaId.bytes(), original);
+    library->DecompressData(viaVtable.get(), &done);
+    EXPECT_EQ(viaVtable.bytes(), original);
+    Variant notBytes = Variant::Long(5);
+    library->DecompressData(notBytes.get(), &done);
+    EXPECT_EQ(done, VARIANT_FALSE);
+    EXPECT_TRUE(SameValue(*notBytes, *Variant::Long(5))) << "a value that is no array is left alone";
+}
+
+TEST(Members, ListeningAndOpeningMembersAgreeOnEveryPath) {
+    Library library, other;
+    const LONG port = other.Listen();
+    VARIANT_BOOL listening = VARIANT_FALSE;
+    other->IsListening(&listening);
+    EXPECT_EQ(listening, VARIANT_TRUE);
+    LateResult isById, isByName;
+    Invoke(other.get(), 214, DISPATCH_METHOD, {}, isById);
+    Invoke(other.get(), IdOfName(other.get(), u"IsListening"), DISPATCH_METHOD, {}, isByName);
+    EXPECT_TRUE(SameValue(*isById.value, *Variant::Bool(true)));
+    EXPECT_TRUE(SameValue(*isByName.value, *Variant::Bool(true)));
+
+    // StopListening by name, StartListening by DISPID on the same port.
+    LateResult stopped, started;
+    Invoke(other.get(), IdOfName(other.get(), u"StopListening"), DISPATCH_METHOD, {}, stopped);
+    EXPECT_EQ(stopped.hr, S_OK);
+    other->IsListening(&listening);
+    EXPECT_EQ(listening, VARIANT_FALSE);
+    Variant portArgument = Variant::Long(port);
+    Invoke(other.get(), 212, DISPATCH_METHOD, {&*portArgument}, started);
+    EXPECT_TRUE(SameValue(*started.value, *Variant::Bool(true)));
+
+    // OpenSession: a pending handle from each path.
+    other.sink().onRequest = AcceptWith();
+    Variant host = Variant::Text(u"127.0.0.1"), protocol = Variant::Text(u"p"), empty = Variant::Text(u"");
+    LateResult byId, byName;
+    Invoke(library.get(), 215, DISPATCH_METHOD, {&*host, &*portArgument, &*protocol, &*empty, &*empty}, byId);
+    Invoke(library.get(), IdOfName(library.get(), u"OpenSession"), DISPATCH_METHOD,
+           {&*host, &*portArgument, &*protocol, &*empty, &*empty}, byName);
+    const LONG early = library.Open(port);
+    for (LONG handle : {(*byId.value).lVal, (*byName.value).lVal, early}) {
+        EXPECT_NE(handle, 0);
+        EXPECT_EQ(library.State(handle), 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return library.sink().Count(DISPID_OnSessionOpen) == 3; }));
+}
+
+}  // namespace
+}  // namespace host
