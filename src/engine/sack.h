@@ -13,6 +13,17 @@
 namespace corvex {
 
 struct TSack {
+    TSack() = default;
+    TSack(TSack&&) = default;
+    TSack& operator=(TSack&&) = default;
+    // Frees the chain behind this sack one by one: a host may queue hundreds
+    // of thousands of packets of one code, and freeing them recursively would
+    // overflow the stack.
+    ~TSack() {
+        std::unique_ptr<TSack> next = std::move(Next);
+        while (next) next = std::move(next->Next);
+    }
+
     // A later sack with the same code, queued behind this one on the sending
     // side; freed with this sack.
     std::unique_ptr<TSack> Next;

@@ -278,3 +278,19 @@ TEST(FacadeSession, DestroyingAFacadeRaisesNoEventAndThePeerSeesTheSessionClose)
 
 }  // namespace
 }  // namespace corvex
+
+namespace corvex::testing {
+namespace {
+
+// A host may queue many packets of one code before the message loop runs
+// again; they wait chained behind each other, and destroying the facade with
+// all of them queued must not recurse once per packet (a stack overflow).
+TEST(FacadeSession, DestroyingAFacadeWithAMillionQueuedPacketsDoesNotOverflowTheStack) {
+    auto pair = std::make_unique<OpenPair>();
+    ASSERT_TRUE(pair->open);
+    for (int i = 0; i < 1000000; ++i) ASSERT_TRUE(pair->client.SendPacket(pair->opened, 5, false));
+    pair.reset();
+}
+
+}  // namespace
+}  // namespace corvex::testing
