@@ -13,7 +13,7 @@ public:
     explicit StackScope(TSocketLibrary& object) : object_(object) { ++object_.depth_; }
     // May free the object: nothing may use it after this scope ends.
     ~StackScope() {
-        if (--object_.depth_ == 0) object_.DestroyIfSettled();
+        if (--object_.depth_ == 0 && object_.released_) object_.DestroyIfSettled();
     }
     StackScope(const StackScope&) = delete;
     StackScope& operator=(const StackScope&) = delete;
