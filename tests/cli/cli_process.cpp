@@ -92,6 +92,24 @@ CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vect
     return result;
 }
 
+CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments) {
+    CliResult result;
+    if (WindowsBuild() || std::system("command -v script >/dev/null 2>&1") != 0) return result;
+    // Secrets from the environment would keep the program from asking.
+    std::string inner = "env -u CORVEX_PASSWORD -u CORVEX_SOCKS_PASSWORD -u CORVEX_SECRET " + Quote(ProgramPath());
+    for (const auto& argument : arguments) inner += " " + Quote(argument);
+    std::string escaped;
+    for (const char c : inner) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    // The pseudo-terminal never reports the end of input to a program that
+    // reads with echo off, so `timeout` bounds a prompt that waits forever.
+    const std::string command = "timeout -s KILL 5 script -qec '" + escaped + "' /dev/null < /dev/null > " +
+                                Quote(scratch.Path(tag + ".out")) + " 2> " + Quote(scratch.Path(tag + ".err"));
+    result.status = ExitCode(std::system(command.c_str()));
+    result.out = scratch.Read(tag + ".out");
+    result.err = scratch.Read(tag + ".err");
+    return result;
+}
+
 int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
