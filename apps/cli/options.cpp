@@ -43,7 +43,12 @@ Session options:
   --protocol TEXT              protocol name (default QUORVANE_SOCKETS); a
                                listener refuses any other with code 23
   --users FILE                 listen: users who may sign in, name=password
-                               lines (names compared trimmed, case ignored)
+                               lines (names compared trimmed, case ignored);
+                               a peer that gives no user name is refused
+                               (code 23) unless --allow-guests is given
+  --allow-guests               listen: admit peers that give no user name; a
+                               listener without --users needs it unless it is
+                               bound to a loopback address (--bind 127.0.0.1)
   --user NAME                  connect: the user name to sign in with
   --password-file FILE         connect: the password (first line); else
                                $CORVEX_PASSWORD, else a prompt on the terminal
@@ -145,6 +150,7 @@ const std::vector<OptionSpec>& Specs() {
         {"trust-file", true, true, Text(&Options::trustFile)},
         {"protocol", true, true, Text(&Options::protocol)},
         {"users", true, true, Text(&Options::usersFile)},
+        {"allow-guests", false, true, Flag(&Options::allowGuests)},
         {"user", true, true, Text(&Options::user)},
         {"password-file", true, true, Text(&Options::passwordFile)},
         {"socks", true, true, SetSocks},
@@ -229,6 +235,7 @@ bool CheckCombination(const Options& o, std::string& error) {
     else if (o.command == Command::Listen && !o.user.empty()) error = "--user belongs to connect; a listener uses --users";
     else if (o.command == Command::Connect && o.once) error = "--once belongs to listen";
     else if (o.command == Command::Connect && !o.usersFile.empty()) error = "--users belongs to listen";
+    else if (o.command == Command::Connect && o.allowGuests) error = "--allow-guests belongs to listen";
     return error.empty();
 }
 

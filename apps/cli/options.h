@@ -29,6 +29,7 @@ struct Options {
     std::string trustFile;                // mode 2: one fingerprint per line
     std::string protocol = kDefaultProtocol;
     std::string usersFile;                // listen: name=password lines
+    bool allowGuests = false;             // listen: admit peers that give no user name
     std::string user;                     // connect: the name to sign in with
     std::string passwordFile;             // connect
     std::string socksServer;

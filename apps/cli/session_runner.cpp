@@ -76,12 +76,15 @@ void SessionRunner::OnRequest(TSessionHandle session, const std::u16string& prot
                               std::u16string& password, bool& accept) {
     // As the window program: the protocol text must match exactly; a named
     // user must then prove the password of the users file (an unknown user
-    // gets an empty one, which no proof matches).
+    // gets an empty one, which no proof matches). A peer without a user name
+    // proves nothing, so it is a guest only where guests are allowed.
     const bool first = !requestSeen_;
     requestSeen_ = true;
-    accept = protocol == protocol_ && !exitStatus_ && (first || !options_.once);
+    const bool guestRefused = user.empty() && !options_.usersFile.empty() && !options_.allowGuests;
+    accept = protocol == protocol_ && !guestRefused && !exitStatus_ && (first || !options_.once);
     if (accept && !user.empty()) password = users_.PasswordOf(user);
     events_.Request(session, WideToUtf8(protocol), WideToUtf8(user), AddressOf(session), accept);
+    if (guestRefused) events_.Error("refused a peer that gave no user name (--allow-guests admits guests)");
     // The refusal still has to reach the peer: Finish waits for the engine.
     if (!accept && first && options_.once) Finish(SessionExitStatus(kAccessDenied));
 }

@@ -20,6 +20,9 @@ bool Refuse(EventWriter& events, int& status, int code, const std::string& messa
     return false;
 }
 
+// Only this machine can reach a listener bound to 127.0.0.0/8.
+bool IsLoopbackAddress(const std::string& address) { return address.starts_with("127."); }
+
 }  // namespace
 
 bool SessionRunner::Configure(int& status) {
@@ -27,6 +30,12 @@ bool SessionRunner::Configure(int& status) {
     if (!ConfigureSecurity(status) || !ConfigureSocks(status)) return false;
     if (options_.command == Command::Listen) {
         library_.SetServerAddress(Utf8ToWide(options_.bindAddress));
+        // Without a users file every peer signs in as a guest: anyone who can
+        // reach the port could chat and fill the downloads folder.
+        if (options_.usersFile.empty() && !options_.allowGuests && !IsLoopbackAddress(options_.bindAddress))
+            return Refuse(events_, status, kExitConfig,
+                          "a listener without --users admits anyone who reaches it; give --users FILE, "
+                          "--allow-guests, or --bind 127.0.0.1");
         std::string error;
         if (!options_.usersFile.empty() && !users_.Load(options_.usersFile, error))
             return Refuse(events_, status, kExitConfig, error);

@@ -25,7 +25,8 @@ struct PairResult {
 // Starts the listener on a free port, then the connector with `input`.
 PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
                    const std::string& input, const char* listenerLimit = kLimit) {
-    std::vector<std::string> listen = {"listen", "--port", "0", "--once", "--json", "--no-input", "--timeout", listenerLimit,
+    std::vector<std::string> listen = {"listen",      "--port",    "0",         "--once",          "--json",
+                                       "--no-input",  "--timeout", listenerLimit, "--bind",        "127.0.0.1",
                                        "--downloads", scratch.Path("received")};
     listen.insert(listen.end(), listenArgs.begin(), listenArgs.end());
     auto listener = std::async(std::launch::async, [&] { return RunCli(scratch, "listener", listen); });
@@ -223,7 +224,7 @@ bool HasLineEndingWith(const std::string& output, const std::string& ending) {
 TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
     Scratch scratch;
     auto listener = std::async(std::launch::async, [&] {
-        return RunCli(scratch, "listener", {"listen", "--port", "0", "--once", "--no-input", "--timeout", kLimit});
+        return RunCli(scratch, "listener", {"listen", "--port", "0", "--bind", "127.0.0.1", "--once", "--no-input", "--timeout", kLimit});
     });
     int port = 0;
     for (int i = 0; i < 1500 && port == 0; ++i) {
@@ -324,6 +325,54 @@ TEST(CliTransferFailure, AMissingFileIsReportedAndTheExitStatusSaysSo) {
     EXPECT_NE(errors[0].find("File does not exist!"), std::string::npos);
     EXPECT_EQ(pair.listener.status, kExitOk) << pair.listener.out;
     EXPECT_EQ(scratch.Read("received/present.bin"), "present") << "the next file still goes";
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+struct GuestCase {
+    const char* name;
+    std::vector<std::string> listener;
+    int status;  // of both sides
+};
+
+class CliGuest : public ::testing::TestWithParam<GuestCase> {};
+
+// A peer that gives no user name proves nothing; with a users file it must
+// not get in, or the users file protects nothing.
+TEST_P(CliGuest, PeerWithoutUserNameIsAdmittedOnlyWhenGuestsAreAllowed) {
+    Scratch scratch;
+    scratch.Write("users.txt", "ann=right\n");
+    scratch.Write("out/note.txt", "written by a guest");
+    std::vector<std::string> listener = {"--users", scratch.Path("users.txt")};
+    listener.insert(listener.end(), GetParam().listener.begin(), GetParam().listener.end());
+    const PairResult pair = RunPair(scratch, listener, {}, "guest line\n/send " + scratch.Path("out/note.txt") + "\n");
+    EXPECT_EQ(pair.connector.status, GetParam().status) << pair.connector.out << pair.connector.err;
+    EXPECT_EQ(pair.listener.status, GetParam().status) << pair.listener.out << pair.listener.err;
+    const bool admitted = GetParam().status == kExitOk;
+    EXPECT_EQ(EventLines(pair.listener.out, "chat").size(), admitted ? 1u : 0u) << pair.listener.out;
+    EXPECT_EQ(scratch.Exists("received/note.txt"), admitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliGuest,
+                         ::testing::Values(GuestCase{"RefusedWithUsersFile", {}, 23},
+                                           GuestCase{"AdmittedWithAllowGuests", {"--allow-guests"}, kExitOk}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliSessionStart, ListenerOpenToEveryoneNeedsUsersOrAllowGuests) {
+    Scratch scratch;
+    const CliResult open = RunCli(scratch, "open", {"listen", "--port", "0", "--no-input", "--json"});
+    EXPECT_EQ(open.status, kExitConfig) << open.out << open.err;
+    EXPECT_NE(open.out.find("--allow-guests"), std::string::npos) << open.out;
+    EXPECT_TRUE(EventLines(open.out, "listening").empty()) << open.out;
+    // Allowed on purpose, it listens (until its time limit ends the test run).
+    const CliResult allowed =
+        RunCli(scratch, "allowed", {"listen", "--port", "0", "--no-input", "--json", "--allow-guests", "--timeout", "1"});
+    EXPECT_EQ(allowed.status, kExitTimeout) << allowed.out << allowed.err;
+    EXPECT_EQ(EventLines(allowed.out, "listening").size(), 1u) << allowed.out;
 }
 
 }  // namespace
