@@ -19,6 +19,13 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kMaxPieceBytes = std::int64_t{1} << 20;
 static_assert(kMaxPieceBytes * 2 < static_cast<std::int64_t>(kMaxPacketPayload));
 
+// A received piece may be larger than ours: the window program cuts its pieces
+// to the session's free room, which flow control keeps below 2 MiB. A piece
+// beyond that comes from no sender of this protocol; refusing it before
+// decompression keeps a peer from making us decode gigabytes.
+constexpr std::int64_t kMaxReceivedPieceBytes = std::int64_t{4} << 20;
+static_assert(kMaxReceivedPieceBytes > 2 * kMaxPieceBytes);
+
 // At most this many data packets wait for their okay at a time.
 constexpr std::int32_t kPiecesInFlight = 2;
 
@@ -180,10 +187,16 @@ void SessionTransfers::OnData() {
     std::optional<TJar> piece = library_.BytesFromBuffer(session_);
     if (!piece) return;
     TransferInfo& info = download_.info;
+    if (static_cast<std::int64_t>(piece->size()) > kMaxReceivedPieceBytes) {
+        EndDownload(TransferEvent::Error, "a piece is larger than any sender makes");
+        return;
+    }
     // A piece that does not decompress is damaged: writing it as it came would
-    // leave a corrupt file that looks complete.
-    if (info.compressed && !piece->empty() && !library_.DecompressData(*piece)) {
-        EndDownload(TransferEvent::Error, "a piece does not decompress");
+    // leave a corrupt file that looks complete. Its output may not pass what
+    // the offer still allows, so a small piece cannot claim gigabytes.
+    const auto allowed = static_cast<std::size_t>(std::min(info.size - info.done, kMaxReceivedPieceBytes));
+    if (info.compressed && !piece->empty() && !library_.DecompressData(*piece, allowed)) {
+        EndDownload(TransferEvent::Error, "a piece does not decompress within what the offer allows");
         return;
     }
     if (info.done + static_cast<std::int64_t>(piece->size()) > info.size) {

@@ -172,6 +172,9 @@ public:
     // the jar unchanged, when (de)compression fails.
     bool CompressData(TJar& data);
     bool DecompressData(TJar& data);
+    // As DecompressData, but false (jar unchanged) when the bytes would
+    // decompress to more than maxOutput: for input from a peer.
+    bool DecompressData(TJar& data, std::size_t maxOutput);
 
     // --- settings (kept in the engine; read when a connection needs them) ---
     std::int32_t SecurityMode() const;  // 0 plain, 1 shared secret, 2 public keys
