@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -28,7 +30,9 @@ Sessions. Standard input lines are chat lines sent to every open session;
 At the end of input, corvex-cli waits for its uploads to be acknowledged, then
 closes the sessions and exits 0 (a listener first waits for one session).
 Received files are stored under their last name component in the downloads
-folder, replacing a file of the same name.
+folder once complete; an existing file is never replaced: the new one becomes
+"name (1).ext". Offers over the limits below, or larger than the free space,
+are refused and the peer is told why.
 
 Session options:
   --port N                     listen: local port (default 2222; 0 picks a free
@@ -58,6 +62,9 @@ Session options:
   --socks-password-file FILE   SOCKS 5 password; else $CORVEX_SOCKS_PASSWORD
   --bind ADDRESS               local IPv4 address for listening or connecting
   --downloads DIR              folder for received files (default ./Downloads)
+  --max-file-size BYTES        largest file a peer may send (default 1G; K, M,
+                               G suffixes; at most 2G - 1)
+  --max-files N                files a peer may send per session (default 100)
   --compress                   compress every piece of the files we send
   --json                       print one JSON object per event line
   --no-input                   do not read standard input (implies --hold)
@@ -125,6 +132,25 @@ bool SetMode(Options& o, std::string_view v, std::string& error) {
     return true;
 }
 
+// A byte count with an optional K, M or G (powers of 1024).
+bool SetMaxFileSize(Options& o, std::string_view v, std::string& error) {
+    std::int64_t unit = 1;
+    std::string_view digits = v;
+    if (!v.empty()) {
+        const char last = v.back();
+        unit = last == 'K' || last == 'k' ? 1 << 10 : last == 'M' || last == 'm' ? 1 << 20 : last == 'G' || last == 'g' ? 1 << 30 : 1;
+        if (unit != 1) digits.remove_suffix(1);
+    }
+    int value = 0;
+    const int most = static_cast<int>(std::min<std::int64_t>(INT32_MAX / unit, INT32_MAX));
+    if (ParseInt(digits, 0, most, value) && value * unit <= INT32_MAX) {
+        o.maxFileSize = value * unit;
+        return true;
+    }
+    error = "--max-file-size takes a byte count below 2G (K, M, G allowed), not '" + std::string(v) + "'";
+    return false;
+}
+
 bool SetSocks(Options& o, std::string_view v, std::string& error) {
     const auto colon = v.rfind(':');
     if (colon == std::string_view::npos || colon == 0 || !ParseInt(v.substr(colon + 1), 1, 65535, o.socksPort)) {
@@ -159,6 +185,8 @@ const std::vector<OptionSpec>& Specs() {
         {"socks-password-file", true, true, Text(&Options::socksPasswordFile)},
         {"bind", true, true, Text(&Options::bindAddress)},
         {"downloads", true, true, Text(&Options::downloads)},
+        {"max-file-size", true, true, SetMaxFileSize},
+        {"max-files", true, true, Number(&Options::maxFiles, 0, 1000000, "--max-files")},
         {"compress", false, true, Flag(&Options::compressPieces)},
         {"json", false, true, Flag(&Options::json)},
         {"no-input", false, true, Flag(&Options::noInput)},

@@ -14,6 +14,10 @@ enum class Command { Help, Version, Listen, Connect, Keygen, Fingerprint, Compre
 
 inline constexpr const char* kDefaultProtocol = "QUORVANE_SOCKETS";
 inline constexpr int kDefaultPort = 2222;
+// What a peer may send us unless the user says otherwise: enough for ordinary
+// files, far from what fills a disk.
+inline constexpr std::int64_t kDefaultMaxFileSize = std::int64_t{1} << 30;
+inline constexpr int kDefaultMaxFiles = 100;
 
 struct Options {
     Command command = Command::Help;
@@ -39,6 +43,8 @@ struct Options {
     std::string socksPasswordFile;
     std::string bindAddress;              // local address of our sockets
     std::string downloads = "Downloads";  // folder for received files
+    std::int64_t maxFileSize = kDefaultMaxFileSize;  // largest file a peer may send us
+    int maxFiles = kDefaultMaxFiles;                 // files a peer may send per session
     bool compressPieces = false;          // compress every piece of files we send
     bool json = false;                    // one JSON object per event line
     bool noInput = false;                 // never read standard input

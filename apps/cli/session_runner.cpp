@@ -92,8 +92,9 @@ void SessionRunner::OnRequest(TSessionHandle session, const std::u16string& prot
 void SessionRunner::OnGranted(TSessionHandle session, bool server) {
     if (session == opening_) opening_ = 0;
     servedAny_ = true;
-    open_[session] = std::make_unique<SessionTransfers>(library_, session, events_, options_.downloads,
-                                                        options_.compressPieces);
+    const TransferSettings settings{options_.downloads, options_.compressPieces, options_.maxFileSize,
+                                    options_.maxFiles};
+    open_[session] = std::make_unique<SessionTransfers>(library_, session, events_, settings);
     PeerInfo peer;
     peer.session = session;
     peer.user = WideToUtf8(library_.GetUsername(session));
@@ -131,13 +132,20 @@ void SessionRunner::OnPacket(TSessionHandle session, std::int32_t code) {
     SessionTransfers& transfers = *found->second;
     switch (code) {
         case kChatPacket: events_.Chat(session, AddressOf(session), WideToUtf8(library_.TextFromBuffer(session)), false); break;
-        case kAlertPacket: events_.Alert(session, AddressOf(session), WideToUtf8(library_.TextFromBuffer(session)), false); break;
+        case kAlertPacket: {
+            const std::string text = WideToUtf8(library_.TextFromBuffer(session));
+            events_.Alert(session, AddressOf(session), text, false);
+            transfers.OnAlert(text);
+            break;
+        }
         case kFileOfferPacket: transfers.OnOffer(); break;
         case kFileAcceptedPacket: transfers.OnAccepted(); break;
         case kFileDataPacket: transfers.OnData(); break;
         case kUploadAbortedPacket: transfers.OnUploadAborted(); break;
         default: break;  // other codes belong to other programs
     }
+    // Closing raises the closing event at once, which frees `transfers`.
+    if (transfers.MustClose()) library_.CloseSession(session);
     MaybeFinish();
 }
 

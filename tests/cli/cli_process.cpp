@@ -1,5 +1,7 @@
 #include "cli_process.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -122,6 +124,39 @@ int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int sec
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
+}
+
+ListenerProcess::ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments,
+                                 const char* limit) {
+    std::vector<std::string> listen = {"listen",     "--port",    "0",   "--once", "--json",      "--no-input",
+                                       "--timeout",  limit,       "--bind", "127.0.0.1", "--downloads",
+                                       scratch.Path("received")};
+    listen.insert(listen.end(), arguments.begin(), arguments.end());
+    process_ = std::async(std::launch::async, [&scratch, listen] { return RunCli(scratch, "listener", listen); });
+    port_ = WaitForListeningPort(scratch, "listener", 30);
+}
+
+ListenerProcess::~ListenerProcess() {
+    if (process_.valid()) process_.wait();
+}
+
+CliResult ListenerProcess::Wait() { return process_.get(); }
+
+PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
+                   const std::string& input, const char* listenerLimit) {
+    ListenerProcess listener(scratch, listenArgs, listenerLimit);
+    PairResult result;
+    if (listener.port() == 0) {
+        ADD_FAILURE() << "the listener announced no port";
+        result.listener = listener.Wait();
+        return result;
+    }
+    std::vector<std::string> connect = {"connect", "127.0.0.1", std::to_string(listener.port()), "--json", "--timeout",
+                                        kLimit};
+    connect.insert(connect.end(), connectArgs.begin(), connectArgs.end());
+    result.connector = RunCli(scratch, "connector", connect, input);
+    result.listener = listener.Wait();
+    return result;
 }
 
 std::string TestBytes(std::size_t count, std::uint32_t seed, bool text) {

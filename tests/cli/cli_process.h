@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,33 @@ CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const st
 // Waits until the captured output of a running listener announces its port;
 // 0 after `seconds` without one.
 int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int seconds);
+
+inline constexpr const char* kLimit = "60";  // seconds: a stuck peer fails the test instead of hanging it
+
+// A listener process (--once, --json, no input, on 127.0.0.1, downloads in
+// scratch/received) started on a free port, with `arguments` added.
+class ListenerProcess {
+public:
+    ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments, const char* limit = kLimit);
+    ~ListenerProcess();  // waits for the process
+    ListenerProcess(const ListenerProcess&) = delete;
+    ListenerProcess& operator=(const ListenerProcess&) = delete;
+
+    int port() const { return port_; }  // 0 when none was announced
+    CliResult Wait();
+
+private:
+    std::future<CliResult> process_;
+    int port_ = 0;
+};
+
+struct PairResult {
+    CliResult listener, connector;
+};
+
+// Starts a ListenerProcess, then a connector with `input`.
+PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
+                   const std::string& input, const char* listenerLimit = kLimit);
 
 // `count` bytes from a fixed pseudo-random sequence (seeded), compressible
 // only where `text` asks for repeated words.

@@ -5,6 +5,7 @@
 #include "cli/exit_status.h"
 #include "cli/json.h"
 #include "cli/key_file.h"
+#include "cli/part_file.h"
 #include "cli/paths.h"
 #include "cli/users.h"
 
@@ -49,6 +50,21 @@ TEST(ReceivedName, KeepsOnlyTheLastComponent) {
         {u"...", u"..."},  // an ordinary name on both systems
     };
     for (const auto& c : cases) EXPECT_EQ(LastNameComponent(c.offered), c.stored);
+}
+
+TEST(ReceivedName, FreeNamesCountBeforeTheExtension) {
+    const struct {
+        const char* name;
+        int n;
+        const char* numbered;
+    } cases[] = {
+        {"report.pdf", 0, "report.pdf"},
+        {"report.pdf", 1, "report (1).pdf"},
+        {"archive.tar.gz", 2, "archive.tar (2).gz"},
+        {"README", 3, "README (3)"},
+        {".profile", 1, ".profile (1)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NumberedName(c.name, c.n), c.numbered) << c.name;
 }
 
 TEST(KeyFile, RoundTripsAndReadsBareKeys) {

@@ -16,34 +16,6 @@
 namespace corvex::cli::testing {
 namespace {
 
-constexpr const char* kLimit = "60";  // seconds: a stuck peer fails the test instead of hanging it
-
-struct PairResult {
-    CliResult listener, connector;
-};
-
-// Starts the listener on a free port, then the connector with `input`.
-PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
-                   const std::string& input, const char* listenerLimit = kLimit) {
-    std::vector<std::string> listen = {"listen",      "--port",    "0",         "--once",          "--json",
-                                       "--no-input",  "--timeout", listenerLimit, "--bind",        "127.0.0.1",
-                                       "--downloads", scratch.Path("received")};
-    listen.insert(listen.end(), listenArgs.begin(), listenArgs.end());
-    auto listener = std::async(std::launch::async, [&] { return RunCli(scratch, "listener", listen); });
-    PairResult result;
-    const int port = WaitForListeningPort(scratch, "listener", 30);
-    EXPECT_NE(port, 0) << "the listener announced no port";
-    if (port == 0) {
-        result.listener = listener.get();
-        return result;
-    }
-    std::vector<std::string> connect = {"connect", "127.0.0.1", std::to_string(port), "--json", "--timeout", kLimit};
-    connect.insert(connect.end(), connectArgs.begin(), connectArgs.end());
-    result.connector = RunCli(scratch, "connector", connect, input);
-    result.listener = listener.get();
-    return result;
-}
-
 std::string Fingerprint(const Scratch& scratch, const std::string& keyName) {
     const CliResult made = RunCli(scratch, "keygen-" + keyName, {"keygen", "--out", scratch.Path(keyName)});
     EXPECT_EQ(made.status, kExitOk) << made.err;
