@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/json.h"
+#include "cli/printable.h"
 #include "foundation/errors.h"
 #include "platform/text.h"
 
@@ -40,7 +41,8 @@ void EventWriter::Emit(const std::string& line) {
         std::cout << '\n';
         barShown_ = false;
     }
-    std::cout << line << '\n' << std::flush;
+    // Readable lines carry text from the peer; JSON escapes it by itself.
+    std::cout << (json_ ? line : VisibleControls(line)) << '\n' << std::flush;
 }
 
 void EventWriter::Listening(std::int32_t port) {
@@ -158,7 +160,7 @@ void EventWriter::Bar(const TransferInfo& t) {
     constexpr int kWidth = 30;
     const int percent = t.size > 0 ? static_cast<int>(t.done * 100 / t.size) : 100;
     const int filled = percent * kWidth / 100;
-    std::cout << '\r' << (t.upload ? "upload " : "download ") << t.name << " [" << std::string(filled, '#')
+    std::cout << '\r' << (t.upload ? "upload " : "download ") << VisibleControls(t.name) << " [" << std::string(filled, '#')
               << std::string(kWidth - filled, '.') << "] " << percent << "% " << t.done << "/" << t.size
               << std::flush;
     barShown_ = true;
@@ -170,7 +172,7 @@ void EventWriter::Error(const std::string& message) {
         std::cout << '\n' << std::flush;
         barShown_ = false;
     }
-    std::cerr << "corvex-cli: " << message << "\n" << std::flush;
+    std::cerr << "corvex-cli: " << VisibleControls(message) << "\n" << std::flush;
 }
 
 }  // namespace corvex::cli

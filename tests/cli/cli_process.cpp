@@ -121,14 +121,16 @@ int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int sec
             const auto at = lines.front().find("\"port\":");
             if (at != std::string::npos) return std::atoi(lines.front().c_str() + at + 7);
         }
+        if (const auto at = out.find("Listening on port "); at != std::string::npos && out.find('\n', at) != std::string::npos)
+            return std::atoi(out.c_str() + at + 18);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
 }
 
 ListenerProcess::ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments,
-                                 const char* limit) {
-    std::vector<std::string> listen = {"listen",     "--port",    "0",   "--once", "--json",      "--no-input",
+                                 const char* limit, bool json) {
+    std::vector<std::string> listen = {"listen",     "--port",    "0",   "--once", json ? "--json" : "--hold", "--no-input",
                                        "--timeout",  limit,       "--bind", "127.0.0.1", "--downloads",
                                        scratch.Path("received")};
     listen.insert(listen.end(), arguments.begin(), arguments.end());

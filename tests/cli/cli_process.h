@@ -54,11 +54,13 @@ int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int sec
 
 inline constexpr const char* kLimit = "60";  // seconds: a stuck peer fails the test instead of hanging it
 
-// A listener process (--once, --json, no input, on 127.0.0.1, downloads in
-// scratch/received) started on a free port, with `arguments` added.
+// A listener process (--once, no input, on 127.0.0.1, downloads in
+// scratch/received; --json unless `json` is false) started on a free port,
+// with `arguments` added.
 class ListenerProcess {
 public:
-    ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments, const char* limit = kLimit);
+    ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments, const char* limit = kLimit,
+                    bool json = true);
     ~ListenerProcess();  // waits for the process
     ListenerProcess(const ListenerProcess&) = delete;
     ListenerProcess& operator=(const ListenerProcess&) = delete;
