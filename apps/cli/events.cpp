@@ -70,16 +70,26 @@ void EventWriter::Request(std::int32_t session, const std::string& protocol, con
 }
 
 void EventWriter::Open(const PeerInfo& peer) {
-    if (json_)
-        return Emit(Event(peer.server ? "invoked" : "open")
-                        .Number("session", peer.session)
-                        .Text("user", peer.user)
-                        .Text("address", peer.address)
-                        .Number("port", peer.port)
-                        .Str());
+    static constexpr const char* kModeNames[] = {"plain", "secret", "public"};
+    const char* mode = kModeNames[peer.mode >= 0 && peer.mode <= 2 ? peer.mode : 0];
+    if (json_) {
+        JsonLine line = Event(peer.server ? "invoked" : "open");
+        line.Number("session", peer.session)
+            .Text("user", peer.user)
+            .Text("address", peer.address)
+            .Number("port", peer.port)
+            .Text("mode", mode);
+        if (peer.mode == 2) line.Text("fingerprint", peer.fingerprint);
+        return Emit(line.Str());
+    }
+    // The mode is stated every time: a session the user believes encrypted
+    // must not run in the clear unnoticed.
+    static constexpr const char* kModeTexts[] = {"plain text, not encrypted", "encrypted with the shared secret",
+                                                 "encrypted with public keys, peer key fingerprint "};
     const std::string who = peer.user.empty() ? "Guest" : peer.user;
     Emit(std::string(peer.server ? "Session invoked by " : "Session open as ") + who + " with " + peer.address +
-         ":" + std::to_string(peer.port));
+         ":" + std::to_string(peer.port) + " (" + kModeTexts[peer.mode >= 0 && peer.mode <= 2 ? peer.mode : 0] +
+         (peer.mode == 2 ? peer.fingerprint : "") + ")");
 }
 
 void EventWriter::Rejected(std::int32_t session, std::int32_t code, bool invocation) {

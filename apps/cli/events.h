@@ -5,7 +5,8 @@
 //   {"event":"listening","port":2222}
 //   {"event":"connecting","host":"127.0.0.1","port":2222}
 //   {"event":"request","session":1,"protocol":"...","user":"ann","address":"127.0.0.1","accepted":true}
-//   {"event":"open"|"invoked","session":1,"user":"ann","address":"127.0.0.1","port":40000}
+//   {"event":"open"|"invoked","session":1,"user":"ann","address":"127.0.0.1","port":40000,
+//    "mode":"plain"|"secret"|"public","fingerprint":"..."}   (fingerprint only in public mode)
 //   {"event":"rejected"|"invocation-rejected"|"closed","session":1,"code":23,"message":"Access is denied"}
 //   {"event":"chat"|"alert","session":1,"from":"127.0.0.1","text":"hi","own":false}
 //   {"event":"file-offer"|"file-progress"|"file-done"|"file-aborted"|"file-canceled"|"file-error",
@@ -24,6 +25,8 @@ struct PeerInfo {
     std::string user, address;
     std::int32_t port = 0;
     bool server = false;  // the session came in through our listener
+    std::int32_t mode = 0;    // security mode: 0 plain, 1 shared secret, 2 public keys
+    std::string fingerprint;  // public-key mode: the fingerprint of the peer's key
 };
 
 struct TransferInfo {

@@ -37,7 +37,9 @@ are refused and the peer is told why.
 Session options:
   --port N                     listen: local port (default 2222; 0 picks a free
                                one, announced in the listening line)
-  --mode plain|secret|public   security mode (default plain)
+  --mode plain|secret|public   security mode (default: public with --key or
+                               --trust, secret with --secret-file, else plain;
+                               a --mode that would ignore them is refused)
   --secret-file FILE           shared secret (first line); else $CORVEX_SECRET,
                                else a prompt on the terminal
   --key FILE                   own key pair file (made by keygen)
@@ -122,6 +124,7 @@ Setter Number(int Options::*field, int low, int high, std::string_view what) {
 }
 
 bool SetMode(Options& o, std::string_view v, std::string& error) {
+    o.modeGiven = true;
     if (v == "plain" || v == "0") o.mode = 0;
     else if (v == "secret" || v == "1") o.mode = 1;
     else if (v == "public" || v == "2") o.mode = 2;
@@ -256,7 +259,30 @@ bool TakePositional(Options& o, std::string_view value, int index, std::string& 
     return false;
 }
 
-bool CheckCombination(const Options& o, std::string& error) {
+const char* ModeName(std::int32_t mode) { return mode == 2 ? "public" : mode == 1 ? "secret" : "plain"; }
+
+// Keys and secrets name their mode; a mode that would ignore them would run a
+// session the user believes protected in the clear.
+bool ResolveMode(Options& o, std::string& error) {
+    const bool keys = !o.keyFile.empty() || !o.trusted.empty() || !o.trustFile.empty();
+    const bool secret = !o.secretFile.empty();
+    if (keys && secret) {
+        error = "--secret-file belongs to --mode secret and --key/--trust to --mode public; give only one of them";
+        return false;
+    }
+    const std::int32_t implied = keys ? 2 : secret ? 1 : o.mode;
+    if (!o.modeGiven) {
+        o.mode = implied;
+        return true;
+    }
+    if (implied == o.mode) return true;
+    error = std::string(keys ? "--key/--trust" : "--secret-file") + " need --mode " + ModeName(implied) +
+            "; with --mode " + ModeName(o.mode) + " they would be ignored";
+    return false;
+}
+
+bool CheckCombination(Options& o, std::string& error) {
+    if (IsSessionCommand(o.command) && !ResolveMode(o, error)) return false;
     if (o.command == Command::Connect && o.host.empty()) error = "connect needs a HOST";
     else if (o.command == Command::Keygen && (o.output.empty() || o.output == "-"))
         error = "keygen needs --out FILE (a private key is never written to standard output)";

@@ -27,6 +27,7 @@ struct Options {
     int port = kDefaultPort;              // connect: remote port; listen: local port
     bool once = false;                    // listen: exit after the first session ends
     std::int32_t mode = 0;                // 0 plain, 1 shared secret, 2 public keys
+    bool modeGiven = false;               // --mode was on the command line
     std::string secretFile;               // mode 1
     std::string keyFile;                  // mode 2: own key pair
     std::vector<std::string> trusted;     // mode 2: fingerprints of trusted peer keys

@@ -101,6 +101,8 @@ void SessionRunner::OnGranted(TSessionHandle session, bool server) {
     peer.address = AddressOf(session);
     peer.port = library_.GetRemotePort(session);
     peer.server = server;
+    peer.mode = options_.mode;
+    peer.fingerprint = library_.PeerFingerprint(session);
     events_.Open(peer);
     if (exitStatus_) {
         library_.CloseSession(session);

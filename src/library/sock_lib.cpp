@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "compress/qvdef.h"
+#include "crypto/fingerprint.h"
 #include "foundation/errors.h"
 #include "engine/mill.h"
 #include "library/step_guard.h"
@@ -169,6 +170,12 @@ std::u16string CSockLib::GetRemoteAddress(TSessionHandle handle) {
 std::int32_t CSockLib::GetRemotePort(TSessionHandle handle) {
     const CPeer* peer = FindPeer(handle);
     return peer == nullptr ? 0 : mill_->GetRemotePort(peer->Pipe);
+}
+
+std::string CSockLib::PeerFingerprint(TSessionHandle handle) {
+    const CPeer* peer = FindPeer(handle);
+    const CPipe* pipe = peer == nullptr ? nullptr : mill_->GetPipe(peer->Pipe);
+    return pipe == nullptr || pipe->PeerKey.empty() ? std::string() : KeyFingerprint(pipe->PeerKey);
 }
 
 bool CSockLib::ServerConnection(TSessionHandle handle) {

@@ -126,6 +126,10 @@ public:
     std::int32_t GetRemotePort(TSessionHandle handle);
     // True when the session came in through the listening socket.
     bool ServerConnection(TSessionHandle handle);
+    // The fingerprint of the public key the peer used in public-key mode (24
+    // characters), so a user can check whom the session reached; empty in the
+    // other modes, before the key arrived, or for an invalid handle.
+    std::string PeerFingerprint(TSessionHandle handle);
     // Flow control: bytes the session can take now; acknowledgements still
     // awaited for packets of a code (0: all codes) and their payload bytes.
     std::int32_t GetFreeRoom(TSessionHandle handle);

@@ -349,3 +349,29 @@ TEST(CliSessionStart, ListenerOpenToEveryoneNeedsUsersOrAllowGuests) {
 
 }  // namespace
 }  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+// --key and --trust without --mode used to run the session in the clear, and
+// nothing said which mode a session had.
+TEST(CliMode, KeysWithoutModeOpenAPublicKeySessionAndSayWhoseKey) {
+    Scratch scratch;
+    const std::string listenerPrint = Fingerprint(scratch, "listener.key");
+    const std::string connectorPrint = Fingerprint(scratch, "connector.key");
+    const PairResult pair =
+        RunPair(scratch, {"--allow-guests", "--key", scratch.Path("listener.key"), "--trust", connectorPrint},
+                {"--key", scratch.Path("connector.key"), "--trust", listenerPrint}, "hello\n");
+    EXPECT_EQ(pair.connector.status, kExitOk) << pair.connector.out << pair.connector.err;
+    const auto opened = EventLines(pair.connector.out, "open");
+    const auto invoked = EventLines(pair.listener.out, "invoked");
+    ASSERT_EQ(opened.size(), 1u) << pair.connector.out;
+    ASSERT_EQ(invoked.size(), 1u) << pair.listener.out;
+    EXPECT_NE(opened[0].find("\"mode\":\"public\",\"fingerprint\":\"" + listenerPrint + "\""), std::string::npos)
+        << opened[0];
+    EXPECT_NE(invoked[0].find("\"mode\":\"public\",\"fingerprint\":\"" + connectorPrint + "\""), std::string::npos)
+        << invoked[0];
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
