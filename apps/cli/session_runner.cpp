@@ -95,6 +95,8 @@ void SessionRunner::OnGranted(TSessionHandle session, bool server) {
     const TransferSettings settings{options_.downloads, options_.compressPieces, options_.maxFileSize,
                                     options_.maxFiles};
     open_[session] = std::make_unique<SessionTransfers>(library_, session, events_, settings);
+    outboxes_[session] = std::make_unique<Outbox>(library_, session,
+                                                  [this, session](const TypedLine& line) { SendTyped(session, line); });
     PeerInfo peer;
     peer.session = session;
     peer.user = WideToUtf8(library_.GetUsername(session));
@@ -122,6 +124,7 @@ void SessionRunner::OnEnded(TSessionHandle session, std::int32_t code, Ending en
         if (found->second->HadFailure()) transferFailed_ = true;
         open_.erase(found);
     }
+    outboxes_.erase(session);
     if (session == opening_) opening_ = 0;
     if (exitStatus_) return;
     if (options_.command == Command::Connect || options_.once) Finish(SessionExitStatus(code));
@@ -153,8 +156,9 @@ void SessionRunner::OnPacket(TSessionHandle session, std::int32_t code) {
 
 void SessionRunner::OnSent(TSessionHandle session, std::int32_t code) {
     const auto found = open_.find(session);
-    if (found == open_.end() || code != kFileDataPacket) return;
-    found->second->OnDataAcknowledged();
+    if (found == open_.end()) return;
+    if (code == kFileDataPacket) found->second->OnDataAcknowledged();
+    if (const auto outbox = outboxes_.find(session); outbox != outboxes_.end()) outbox->second->Pump();
     MaybeFinish();
 }
 
@@ -164,6 +168,8 @@ void SessionRunner::MaybeFinish() {
     if (options_.command == Command::Listen && !servedAny_) return;
     for (const auto& [session, transfers] : open_)
         if (transfers->UploadBusy()) return;
+    for (const auto& [session, outbox] : outboxes_)
+        if (!outbox->Empty()) return;
     Finish(kExitOk);
 }
 

@@ -16,6 +16,7 @@
 #include "cli/events.h"
 #include "cli/input_reader.h"
 #include "cli/options.h"
+#include "cli/outbox.h"
 #include "cli/ticker.h"
 #include "cli/transfer.h"
 #include "cli/users.h"
@@ -52,7 +53,8 @@ private:
     // Input lines (session_input.cpp).
     void OnInput();
     void HandleLine(const std::string& line);
-    void SendText(std::int32_t code, const std::string& text);
+    void Type(std::int32_t code, const std::string& text);
+    void SendTyped(TSessionHandle session, const TypedLine& line);
 
     // Ending the program.
     void MaybeFinish();
@@ -68,6 +70,7 @@ private:
     std::u16string protocol_;
     std::u16string password_;  // connect: the password to sign in with
     std::map<TSessionHandle, std::unique_ptr<SessionTransfers>> open_;  // granted sessions
+    std::map<TSessionHandle, std::unique_ptr<Outbox>> outboxes_;        // one per granted session
     TSessionHandle opening_ = 0;                                        // connect: not yet granted
     bool requestSeen_ = false;
     bool servedAny_ = false;

@@ -88,7 +88,8 @@ void SessionTransfers::StartNextUpload() {
     library_.TextToBuffer(session_, file.filename().u16string());
     library_.IntegerToBuffer(session_, static_cast<std::int32_t>(size));
     library_.BooleanToBuffer(session_, settings_.compressPieces);
-    library_.SendPacket(session_, kFileOfferPacket, false);
+    // With an okay, so that lines typed after /send wait until it has left.
+    library_.SendPacket(session_, kFileOfferPacket, true);
     events_.Transfer(TransferEvent::Offer, info);
 }
 

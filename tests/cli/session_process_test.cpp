@@ -375,3 +375,41 @@ TEST(CliMode, KeysWithoutModeOpenAPublicKeySessionAndSayWhoseKey) {
 
 }  // namespace
 }  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+// The texts of chat, alert and file-offer events, in the order they came.
+std::vector<std::string> ArrivalOrder(const std::string& output) {
+    std::vector<std::string> order;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char* kind : {"chat", "alert", "file-offer"}) {
+            if (!line.starts_with("{\"event\":\"" + std::string(kind) + "\"")) continue;
+            const char* field = std::string(kind) == "file-offer" ? "\"name\":\"" : "\"text\":\"";
+            const auto at = line.find(field);
+            if (at == std::string::npos) continue;
+            const auto start = at + std::string(field).size();
+            order.push_back(std::string(kind) + " " + line.substr(start, line.find('"', start) - start));
+        }
+    }
+    return order;
+}
+
+// The engine may send packets of different codes newest first; typed lines
+// used to arrive as a1, c1, c2, and a chat line before /send after the offer.
+TEST(CliOrder, LinesOfDifferentKindsArriveInTheOrderTyped) {
+    Scratch scratch;
+    scratch.Write("out/f.txt", "file");
+    const PairResult pair = RunPair(scratch, {"--allow-guests"}, {},
+                                    "c1\n/alert a1\nc2\nc3\n/send " + scratch.Path("out/f.txt") + "\nc4\n/alert a2\n");
+    EXPECT_EQ(pair.connector.status, kExitOk) << pair.connector.out << pair.connector.err;
+    EXPECT_EQ(ArrivalOrder(pair.listener.out),
+              (std::vector<std::string>{"chat c1", "alert a1", "chat c2", "chat c3", "file-offer f.txt", "chat c4",
+                                        "alert a2"}))
+        << pair.listener.out;
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
