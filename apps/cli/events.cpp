@@ -45,9 +45,10 @@ void EventWriter::Emit(const std::string& line) {
     std::cout << (json_ ? line : VisibleControls(line)) << '\n' << std::flush;
 }
 
-void EventWriter::Listening(std::int32_t port) {
-    if (json_) return Emit(Event("listening").Number("port", port).Str());
-    Emit("Listening on port " + std::to_string(port));
+void EventWriter::Listening(const std::string& address, std::int32_t port) {
+    if (json_) return Emit(Event("listening").Text("address", address).Number("port", port).Str());
+    Emit("Listening on port " + std::to_string(port) + " of " + address +
+         (address == "0.0.0.0" ? " (every address of this machine)" : ""));
 }
 
 void EventWriter::Connecting(const std::string& host, std::int32_t port) {
@@ -66,7 +67,7 @@ void EventWriter::Request(std::int32_t session, const std::string& protocol, con
                         .Boolean("accepted", accepted)
                         .Str());
     Emit("Session request from " + address + " (user '" + user + "', protocol '" + protocol + "'): " +
-         (accepted ? "accepted" : "refused"));
+         (!accepted ? "refused" : user.empty() ? "accepted" : "accepted, checking the password"));
 }
 
 void EventWriter::Open(const PeerInfo& peer) {
@@ -103,10 +104,19 @@ void EventWriter::Rejected(std::int32_t session, std::int32_t code, bool invocat
          " (code " + std::to_string(code) + ")");
 }
 
-void EventWriter::Closed(std::int32_t session, std::int32_t code) {
+void EventWriter::Closed(std::int32_t session, std::int32_t code, bool here) {
     if (json_)
-        return Emit(
-            Event("closed").Number("session", session).Number("code", code).Text("message", CodeMessage(code)).Str());
+        return Emit(Event("closed")
+                        .Number("session", session)
+                        .Number("code", code)
+                        .Text("message", CodeMessage(code))
+                        .Boolean("here", here)
+                        .Str());
+    // The library's texts for 1 and 0 ("cancelled by user action", "No
+    // error") misread the two ordinary ends: closed here, and a peer that
+    // closed or lost its connection (the protocol cannot tell them apart).
+    if (here) return Emit("Session closed here");
+    if (code == 0) return Emit("Session closed by the peer: its connection ended (code 0)");
     Emit("Session closed: " + CodeMessage(code) + " (code " + std::to_string(code) + ")");
 }
 

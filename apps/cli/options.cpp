@@ -15,10 +15,10 @@ constexpr const char* kHelp = R"(corvex-cli: a command-line peer of the corvex s
 Usage:
   corvex-cli listen  [--port N] [--once] [session options]
   corvex-cli connect HOST [PORT] [--user NAME] [session options]
-  corvex-cli keygen  --out FILE [--force]
+  corvex-cli keygen  -o|--out FILE [--force]
   corvex-cli fingerprint [FILE]
-  corvex-cli compress   [INPUT] [--out OUTPUT]
-  corvex-cli decompress [INPUT] [--out OUTPUT]
+  corvex-cli compress   [INPUT] [-o|--out OUTPUT] [--force]
+  corvex-cli decompress [INPUT] [-o|--out OUTPUT] [--force]
   corvex-cli help | --help | --version
 
 Sessions. Standard input lines are chat lines sent to every open session;

@@ -55,7 +55,7 @@ struct Options {
     // keygen, fingerprint, compress, decompress.
     std::string input;   // "-" or empty: standard input
     std::string output;  // "-" or empty: standard output
-    bool force = false;  // keygen: replace an existing key file
+    bool force = false;  // replace an existing output (key file, compress, decompress)
 };
 
 // Parses argv[1..]. False with `error` set for a bad command line; the caller

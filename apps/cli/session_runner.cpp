@@ -107,7 +107,7 @@ void SessionRunner::OnGranted(TSessionHandle session, bool server) {
     peer.fingerprint = library_.PeerFingerprint(session);
     events_.Open(peer);
     if (exitStatus_) {
-        library_.CloseSession(session);
+        CloseHere(session);
         return;
     }
     std::deque<std::string> lines;
@@ -117,7 +117,7 @@ void SessionRunner::OnGranted(TSessionHandle session, bool server) {
 }
 
 void SessionRunner::OnEnded(TSessionHandle session, std::int32_t code, Ending ending) {
-    if (ending == Ending::Closed) events_.Closed(session, code);
+    if (ending == Ending::Closed) events_.Closed(session, code, session == closingHere_);
     else events_.Rejected(session, code, ending == Ending::InvocationRejected);
     if (auto found = open_.find(session); found != open_.end()) {
         found->second->OnSessionEnded();
@@ -150,7 +150,7 @@ void SessionRunner::OnPacket(TSessionHandle session, std::int32_t code) {
         default: break;  // other codes belong to other programs
     }
     // Closing raises the closing event at once, which frees `transfers`.
-    if (transfers.MustClose()) library_.CloseSession(session);
+    if (transfers.MustClose()) CloseHere(session);
     MaybeFinish();
 }
 
@@ -182,7 +182,13 @@ void SessionRunner::Finish(int status) {
     for (const auto& [session, transfers] : open_) sessions.push_back(session);
     if (opening_ != 0) sessions.push_back(opening_);
     // Closing raises the closing events at once; they see exitStatus_ set.
-    for (const TSessionHandle session : sessions) library_.CloseSession(session);
+    for (const TSessionHandle session : sessions) CloseHere(session);
+}
+
+void SessionRunner::CloseHere(TSessionHandle session) {
+    closingHere_ = session;
+    library_.CloseSession(session);
+    closingHere_ = 0;
 }
 
 void SessionRunner::OnTick() {

@@ -62,6 +62,8 @@ private:
     void OnTick();
 
     std::string AddressOf(TSessionHandle session);
+    // Closes a session from this side; its closing event (raised inside) knows.
+    void CloseHere(TSessionHandle session);
 
     const Options& options_;
     CSockLib library_;
@@ -72,6 +74,7 @@ private:
     std::map<TSessionHandle, std::unique_ptr<SessionTransfers>> open_;  // granted sessions
     std::map<TSessionHandle, std::unique_ptr<Outbox>> outboxes_;        // one per granted session
     TSessionHandle opening_ = 0;                                        // connect: not yet granted
+    TSessionHandle closingHere_ = 0;                                    // inside CloseHere
     bool requestSeen_ = false;
     bool servedAny_ = false;
     std::deque<std::string> waitingLines_;  // typed before any session was open

@@ -7,6 +7,7 @@
 #include "cli/paths.h"
 #include "cli/secrets.h"
 #include "cli/session_runner.h"
+#include "engine/mill.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -44,8 +45,13 @@ bool SessionRunner::Configure(int& status) {
         std::string password, error;
         const SecretSource source{options_.passwordFile, "CORVEX_PASSWORD",
                                   options_.user.empty() ? "" : "Password for " + options_.user + ": "};
-        if (ReadSecret(source, password, error) == SecretOutcome::Unreadable)
-            return Refuse(events_, status, kExitConfig, error);
+        const SecretOutcome outcome = ReadSecret(source, password, error);
+        if (outcome == SecretOutcome::Unreadable) return Refuse(events_, status, kExitConfig, error);
+        // Signing in without one would only end in "wrong password" at the peer.
+        if (outcome == SecretOutcome::Missing && !options_.user.empty())
+            return Refuse(events_, status, kExitConfig,
+                          "no password for " + options_.user +
+                              ": give --password-file FILE, set $CORVEX_PASSWORD or run on a terminal");
         password_ = Utf8ToWide(password);
     }
     return true;
@@ -106,19 +112,26 @@ bool SessionRunner::ConfigureSocks(int& status) {
     std::string password, error;
     const SecretSource source{options_.socksPasswordFile, "CORVEX_SOCKS_PASSWORD",
                               options_.socksUser.empty() ? "" : "SOCKS password for " + options_.socksUser + ": "};
-    if (ReadSecret(source, password, error) == SecretOutcome::Unreadable)
-        return Refuse(events_, status, kExitConfig, error);
+    const SecretOutcome outcome = ReadSecret(source, password, error);
+    if (outcome == SecretOutcome::Unreadable) return Refuse(events_, status, kExitConfig, error);
+    if (outcome == SecretOutcome::Missing && !options_.socksUser.empty())
+        return Refuse(events_, status, kExitConfig,
+                      "no SOCKS password for " + options_.socksUser +
+                          ": give --socks-password-file FILE, set $CORVEX_SOCKS_PASSWORD or run on a terminal");
     library_.SetSocksPassword(Utf8ToWide(password));
     return true;
 }
 
 bool SessionRunner::Start(int& status) {
     if (options_.command == Command::Listen) {
-        if (!library_.StartListening(options_.port))
+        const std::string address = options_.bindAddress.empty() ? "0.0.0.0" : options_.bindAddress;
+        if (!library_.StartListening(options_.port)) {
+            const std::int32_t code = library_.Engine().LastError;
             return Refuse(events_, status, kExitUnavailable,
-                          "cannot listen on port " + std::to_string(options_.port) +
-                              (options_.bindAddress.empty() ? "" : " of " + options_.bindAddress));
-        events_.Listening(library_.ListeningPort());
+                          "cannot listen on port " + std::to_string(options_.port) + " of " + address + ": " +
+                              CodeMessage(code) + " (code " + std::to_string(code) + ")");
+        }
+        events_.Listening(address, library_.ListeningPort());
         return true;
     }
     events_.Connecting(options_.host, options_.port);

@@ -154,6 +154,20 @@ TEST(CliSessionStart, UnusableSettingsAndPortsGiveTheirStatuses) {
               kExitConfig);
 }
 
+// Each used to go on with a guess: an empty password (then "wrong password"
+// from the peer), or a users file with the bad line skipped.
+TEST(CliSessionStart, MissingPasswordAndMalformedUsersLineAreErrorsThatSaySo) {
+    Scratch scratch;
+    const CliResult nopassword = RunCli(scratch, "nopassword", {"connect", "127.0.0.1", "--user", "ann"});
+    EXPECT_EQ(nopassword.status, kExitConfig) << nopassword.out << nopassword.err;
+    EXPECT_NE(nopassword.err.find("no password for ann"), std::string::npos) << nopassword.err;
+    scratch.Write("users.txt", "ann=pw\r\n\r\nbob\r\n");
+    const CliResult malformed =
+        RunCli(scratch, "malformed", {"listen", "--port", "0", "--users", scratch.Path("users.txt"), "--no-input"});
+    EXPECT_EQ(malformed.status, kExitConfig) << malformed.out << malformed.err;
+    EXPECT_NE(malformed.err.find("users.txt line 3: expected name=password"), std::string::npos) << malformed.err;
+}
+
 TEST(CliSessionStart, RefusedConnectionExitsWithCode11) {
     Scratch scratch;
     corvex::testing::ClosedPort closed;
@@ -174,6 +188,7 @@ TEST(CliSessionStart, PortInUseCannotBeListenedOn) {
         RunCli(scratch, "busy", {"listen", "--port", std::to_string(taken.port()), "--bind", "127.0.0.1", "--no-input"});
     EXPECT_EQ(result.status, kExitUnavailable) << result.out << result.err;
     EXPECT_NE(result.err.find("cannot listen on port"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Address already in use (code 10048)"), std::string::npos) << "the reason is given";
 }
 
 }  // namespace
@@ -220,6 +235,10 @@ TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
     EXPECT_TRUE(HasLineEndingWith(served.out, ":/slash")) << served.out;
     EXPECT_EQ(served.out.find("bogus"), std::string::npos) << served.out;
     EXPECT_NE(served.out.find("Session invoked by Guest"), std::string::npos) << served.out;
+    // Ordinary ends read as such, not as "cancelled by user action (code 1)".
+    EXPECT_TRUE(HasLineEndingWith(connector.out, "Session closed here")) << connector.out;
+    EXPECT_TRUE(HasLineEndingWith(served.out, "Session closed by the peer: its connection ended (code 0)")) << served.out;
+    EXPECT_TRUE(HasLineEndingWith(served.out, " (plain text, not encrypted)")) << served.out;
 }
 
 }  // namespace
@@ -344,7 +363,8 @@ TEST(CliSessionStart, ListenerOpenToEveryoneNeedsUsersOrAllowGuests) {
     const CliResult allowed =
         RunCli(scratch, "allowed", {"listen", "--port", "0", "--no-input", "--json", "--allow-guests", "--timeout", "1"});
     EXPECT_EQ(allowed.status, kExitTimeout) << allowed.out << allowed.err;
-    EXPECT_EQ(EventLines(allowed.out, "listening").size(), 1u) << allowed.out;
+    ASSERT_EQ(EventLines(allowed.out, "listening").size(), 1u) << allowed.out;
+    EXPECT_NE(EventLines(allowed.out, "listening")[0].find("\"address\":\"0.0.0.0\""), std::string::npos);
 }
 
 }  // namespace
