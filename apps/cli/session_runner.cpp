@@ -1,5 +1,7 @@
 #include "cli/session_runner.h"
 
+#include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -7,6 +9,7 @@
 #include "foundation/errors.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/message_queue.h"
 #include "platform/text.h"
 
@@ -19,6 +22,34 @@ using platform::WideToUtf8;
 // connections, so the peer learns how the session ended.
 constexpr std::uint32_t kClosingGraceMs = 3000;
 constexpr int kTickMs = 50;
+constexpr std::uint32_t kInterruptMessage = 0x4349;  // "CI": Ctrl-C or TERM, with the exit status
+
+// The platform's interrupt thread outlives any one runner: it posts to the
+// window of the runner that is running, if any.
+std::mutex interruptLock;
+platform::MessageWindow* interruptWindow = nullptr;
+
+void DirectInterruptsTo(platform::MessageWindow* window) {
+    std::lock_guard hold(interruptLock);
+    interruptWindow = window;
+}
+
+}  // namespace
+
+void SessionRunner::CatchInterrupts() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        platform::CatchInterrupts([](int status) {
+            std::lock_guard hold(interruptLock);
+            // Outside a runner's loop (a password prompt, the last steps of
+            // the exit) there is nothing to close: stop as the default would.
+            if (interruptWindow == nullptr || !interruptWindow->Post(kInterruptMessage, static_cast<std::uintptr_t>(status)))
+                std::_Exit(status);
+        });
+    });
+}
+
+namespace {
 
 }  // namespace
 
@@ -27,11 +58,15 @@ SessionRunner::SessionRunner(const Options& options)
     BindEvents();
 }
 
-SessionRunner::~SessionRunner() = default;
+SessionRunner::~SessionRunner() { DirectInterruptsTo(nullptr); }
 
 int SessionRunner::Run() {
     int status = kExitOk;
     if (!Configure(status)) return status;
+    interrupts_ = std::make_unique<platform::MessageWindow>([this](std::uint32_t message, std::uintptr_t status, std::intptr_t) {
+        if (message == kInterruptMessage) OnInterrupt(static_cast<int>(status));
+    });
+    DirectInterruptsTo(interrupts_.get());
     startTick_ = platform::TickCount();
     ticker_ = std::make_unique<Ticker>(kTickMs, [this] { OnTick(); });
     if (!options_.noInput) {
@@ -189,6 +224,14 @@ void SessionRunner::CloseHere(TSessionHandle session) {
     closingHere_ = session;
     library_.CloseSession(session);
     closingHere_ = 0;
+}
+
+void SessionRunner::OnInterrupt(int status) {
+    // A second request while closing does not wait for the peers any more.
+    if (exitStatus_) return platform::QuitRun();
+    events_.Error(status == 130 ? "interrupted: closing the sessions" : "terminated: closing the sessions");
+    // Closing the sessions ends their downloads, which removes unfinished files.
+    Finish(status);
 }
 
 void SessionRunner::OnTick() {

@@ -33,6 +33,11 @@ public:
 
     int Run();
 
+    // Ctrl-C and TERM close the sessions of a running runner (exit 130/143).
+    // Call once before any runner exists: every thread started later (the
+    // library's among them) must leave the signals to the platform's thread.
+    static void CatchInterrupts();
+
 private:
     // Setup (session_setup.cpp): false with the exit status when unusable.
     bool Configure(int& status);
@@ -60,6 +65,7 @@ private:
     void MaybeFinish();
     void Finish(int status);
     void OnTick();
+    void OnInterrupt(int status);
 
     std::string AddressOf(TSessionHandle session);
     // Closes a session from this side; its closing event (raised inside) knows.
@@ -85,6 +91,7 @@ private:
     std::uint32_t finishTick_ = 0;
     std::unique_ptr<InputReader> input_;
     std::unique_ptr<Ticker> ticker_;
+    std::unique_ptr<platform::MessageWindow> interrupts_;  // Ctrl-C and TERM arrive here
 };
 
 }  // namespace corvex::cli

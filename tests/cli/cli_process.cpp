@@ -79,7 +79,7 @@ std::string Scratch::Read(const std::string& name) const { return ReadFile(root_
 bool Scratch::Exists(const std::string& name) const { return fs::exists(root_ / name); }
 
 CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
-                 const std::string& input) {
+                 const std::string& input, const std::string& pidFile) {
     scratch.Write(tag + ".in", input);
     std::string command = Quote(ProgramPath());
     for (const auto& argument : arguments) command += " " + Quote(argument);
@@ -87,6 +87,7 @@ CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vect
                Quote(scratch.Path(tag + ".err"));
     // cmd.exe drops the first and the last quote of a line that starts with one.
     if (WindowsBuild()) command = "\"" + command + "\"";
+    else if (!pidFile.empty()) command = "echo $$ > " + Quote(pidFile) + "; exec " + command;
     CliResult result;
     result.status = ExitCode(std::system(command.c_str()));
     result.out = scratch.Read(tag + ".out");
@@ -129,12 +130,15 @@ int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int sec
 }
 
 ListenerProcess::ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments,
-                                 const char* limit, bool json) {
+                                 const char* limit, bool json)
+    : scratch_(scratch) {
     std::vector<std::string> listen = {"listen",     "--port",    "0",   "--once", json ? "--json" : "--hold", "--no-input",
                                        "--timeout",  limit,       "--bind", "127.0.0.1", "--downloads",
                                        scratch.Path("received")};
     listen.insert(listen.end(), arguments.begin(), arguments.end());
-    process_ = std::async(std::launch::async, [&scratch, listen] { return RunCli(scratch, "listener", listen); });
+    process_ = std::async(std::launch::async, [&scratch, listen] {
+        return RunCli(scratch, "listener", listen, {}, scratch.Path("listener.pid"));
+    });
     port_ = WaitForListeningPort(scratch, "listener", 30);
 }
 
@@ -143,6 +147,12 @@ ListenerProcess::~ListenerProcess() {
 }
 
 CliResult ListenerProcess::Wait() { return process_.get(); }
+
+bool ListenerProcess::Signal(int number) const {
+    if (WindowsBuild() || !scratch_.Exists("listener.pid")) return false;
+    const std::string command = "kill -" + std::to_string(number) + " $(cat " + Quote(scratch_.Path("listener.pid")) + ")";
+    return std::system(command.c_str()) == 0;
+}
 
 PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
                    const std::string& input, const char* listenerLimit) {

@@ -38,8 +38,9 @@ private:
 
 // Runs corvex-cli with `arguments`; `input` is its whole standard input.
 // `tag` names the capture files (tag.in, tag.out, tag.err) in the scratch.
+// POSIX: with `pidFile`, the process id goes there (the shell execs the program).
 CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
-                 const std::string& input = {});
+                 const std::string& input = {}, const std::string& pidFile = {});
 
 // Runs corvex-cli with its standard streams on a pseudo-terminal (through the
 // `script` program of util-linux), with nothing typed, stopped after at most
@@ -67,8 +68,12 @@ public:
 
     int port() const { return port_; }  // 0 when none was announced
     CliResult Wait();
+    // Sends a signal (a number, as the kill command takes it) to the running
+    // process; false where processes cannot be signalled (Windows).
+    bool Signal(int number) const;
 
 private:
+    const Scratch& scratch_;
     std::future<CliResult> process_;
     int port_ = 0;
 };

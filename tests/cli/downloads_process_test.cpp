@@ -76,6 +76,42 @@ TEST(CliDownloads, UnfinishedFileNeverShowsAndIsRemovedWhenTheTransferEnds) {
     EXPECT_TRUE(Downloads(scratch).empty()) << served.out;
 }
 
+struct StopRequest {
+    const char* name;
+    int signal;
+    int status;
+};
+
+class CliStop : public ::testing::TestWithParam<StopRequest> {};
+
+// Ctrl-C or TERM used to end the process on the spot, leaving the unfinished
+// download behind and the peer without a closing.
+TEST_P(CliStop, ClosesTheSessionsRemovesUnfinishedFilesAndExitsWithTheShellStatus) {
+    Scratch scratch;
+    ListenerProcess listener(scratch, {"--allow-guests"});
+    ASSERT_NE(listener.port(), 0);
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.Open(listener.port()));
+    peer.Offer(u"partial.bin", 100000, false);
+    ASSERT_TRUE(peer.WaitAccepted(1));
+    TJar piece;
+    piece.resize(1000);
+    peer.Data(piece);
+    ASSERT_TRUE(peer.WaitOkays());
+    if (!listener.Signal(GetParam().signal)) {
+        peer.Close();
+        GTEST_SKIP() << "processes cannot be signalled here";
+    }
+    EXPECT_TRUE(peer.WaitClosed()) << "the listener closes the session";
+    const CliResult served = listener.Wait();
+    EXPECT_EQ(served.status, GetParam().status) << served.out << served.err;
+    EXPECT_TRUE(Downloads(scratch).empty()) << served.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliStop,
+                         ::testing::Values(StopRequest{"Interrupt", 2, 130}, StopRequest{"Terminate", 15, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct BadData {
     const char* name;
     bool compressed;
