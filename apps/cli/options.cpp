@@ -72,7 +72,11 @@ Session options:
   --no-input                   do not read standard input (implies --hold)
   --hold                       at the end of input keep the sessions open until
                                the peer closes them
-  --timeout SECONDS            give up after this long (exit status 124)
+  --connect-timeout SECONDS    give up when no session is open after this long
+                               (exit status 124)
+  --idle-timeout SECONDS       close a session when nothing arrived or left for
+                               this long (exit status 124); a transfer that
+                               keeps moving never times out
 
 Exit status: 0 success; a library code when a session is refused or fails
 (8 bad or untrusted key, 11 connection refused, 12 time-out, 21 SOCKS proxy,
@@ -80,7 +84,8 @@ Exit status: 0 success; a library code when a session is refused or fails
 65 damaged compressed input, 66 cannot read an input, 69 cannot listen,
 70 key generation failed, 73 cannot create an output, 74 write error,
 75 a file transfer failed or was cut off, 76 socket error, 78 unusable key file, secret, users file or setting,
-124 time-out.
+124 --connect-timeout or --idle-timeout ran out, 130/143 interrupted
+(Ctrl-C) or terminated.
 )";
 
 using Setter = std::function<bool(Options&, std::string_view value, std::string& error)>;
@@ -194,7 +199,14 @@ const std::vector<OptionSpec>& Specs() {
         {"json", false, true, Flag(&Options::json)},
         {"no-input", false, true, Flag(&Options::noInput)},
         {"hold", false, true, Flag(&Options::hold)},
-        {"timeout", true, true, Number(&Options::timeoutSeconds, 0, 86400 * 365, "--timeout")},
+        {"connect-timeout", true, true, Number(&Options::connectTimeoutSeconds, 0, 86400 * 365, "--connect-timeout")},
+        {"idle-timeout", true, true, Number(&Options::idleTimeoutSeconds, 0, 86400 * 365, "--idle-timeout")},
+        {"timeout", true, true,
+         [](Options&, std::string_view, std::string& error) {
+             error = "--timeout was split: --connect-timeout limits the wait for a session, --idle-timeout a "
+                     "session without traffic";
+             return false;
+         }},
         {"out", true, false, Text(&Options::output)},
         {"force", false, false, Flag(&Options::force)},
     };

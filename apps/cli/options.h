@@ -50,7 +50,8 @@ struct Options {
     bool json = false;                    // one JSON object per event line
     bool noInput = false;                 // never read standard input
     bool hold = false;                    // end of input does not close the session
-    int timeoutSeconds = 0;               // 0: no limit
+    int connectTimeoutSeconds = 0;        // no session open after this long: give up (0: no limit)
+    int idleTimeoutSeconds = 0;           // close a session quiet this long (0: no limit)
 
     // keygen, fingerprint, compress, decompress.
     std::string input;   // "-" or empty: standard input

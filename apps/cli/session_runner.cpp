@@ -80,6 +80,7 @@ int SessionRunner::Run() {
     input_.reset();
     ticker_.reset();
     const int ended = exitStatus_.value_or(kExitOk);
+    if (ended == kExitOk && idleExpired_) return kExitTimeout;
     return ended == kExitOk && transferFailed_ ? kExitIncomplete : ended;
 }
 
@@ -127,6 +128,7 @@ void SessionRunner::OnRequest(TSessionHandle session, const std::u16string& prot
 void SessionRunner::OnGranted(TSessionHandle session, bool server) {
     if (session == opening_) opening_ = 0;
     servedAny_ = true;
+    lastTraffic_[session] = platform::TickCount();
     const TransferSettings settings{options_.downloads, options_.compressPieces, options_.maxFileSize,
                                     options_.maxFiles};
     open_[session] = std::make_unique<SessionTransfers>(library_, session, events_, settings);
@@ -160,6 +162,7 @@ void SessionRunner::OnEnded(TSessionHandle session, std::int32_t code, Ending en
         open_.erase(found);
     }
     outboxes_.erase(session);
+    lastTraffic_.erase(session);
     if (session == opening_) opening_ = 0;
     if (exitStatus_) return;
     if (options_.command == Command::Connect || options_.once) Finish(SessionExitStatus(code));
@@ -169,6 +172,7 @@ void SessionRunner::OnEnded(TSessionHandle session, std::int32_t code, Ending en
 void SessionRunner::OnPacket(TSessionHandle session, std::int32_t code) {
     const auto found = open_.find(session);
     if (found == open_.end()) return;
+    lastTraffic_[session] = platform::TickCount();
     SessionTransfers& transfers = *found->second;
     switch (code) {
         case kChatPacket: events_.Chat(session, AddressOf(session), WideToUtf8(library_.TextFromBuffer(session)), false); break;
@@ -192,6 +196,7 @@ void SessionRunner::OnPacket(TSessionHandle session, std::int32_t code) {
 void SessionRunner::OnSent(TSessionHandle session, std::int32_t code) {
     const auto found = open_.find(session);
     if (found == open_.end()) return;
+    lastTraffic_[session] = platform::TickCount();
     if (code == kFileDataPacket) found->second->OnDataAcknowledged();
     if (const auto outbox = outboxes_.find(session); outbox != outboxes_.end()) outbox->second->Pump();
     MaybeFinish();
@@ -234,13 +239,29 @@ void SessionRunner::OnInterrupt(int status) {
     Finish(status);
 }
 
+void SessionRunner::CheckTimeouts(std::uint32_t now) {
+    const auto connectMs = static_cast<std::uint32_t>(options_.connectTimeoutSeconds) * 1000u;
+    if (connectMs > 0 && !servedAny_ && now - startTick_ >= connectMs) {
+        events_.Error("no session after " + std::to_string(options_.connectTimeoutSeconds) +
+                      " seconds (--connect-timeout)");
+        return Finish(kExitTimeout);
+    }
+    const auto idleMs = static_cast<std::uint32_t>(options_.idleTimeoutSeconds) * 1000u;
+    if (idleMs == 0) return;
+    std::vector<TSessionHandle> quiet;
+    for (const auto& [session, last] : lastTraffic_)
+        if (now - last >= idleMs) quiet.push_back(session);
+    for (const TSessionHandle session : quiet) {
+        events_.Error("closing a session without traffic for " + std::to_string(options_.idleTimeoutSeconds) +
+                      " seconds (--idle-timeout)");
+        idleExpired_ = true;
+        CloseHere(session);
+    }
+}
+
 void SessionRunner::OnTick() {
     const std::uint32_t now = platform::TickCount();
-    if (!exitStatus_ && options_.timeoutSeconds > 0 &&
-        now - startTick_ >= static_cast<std::uint32_t>(options_.timeoutSeconds) * 1000u) {
-        events_.Error("gave up after " + std::to_string(options_.timeoutSeconds) + " seconds (--timeout)");
-        Finish(kExitTimeout);
-    }
+    if (!exitStatus_) CheckTimeouts(now);
     if (exitStatus_ && (library_.Engine().Pipes.empty() || now - finishTick_ >= kClosingGraceMs))
         platform::QuitRun();
 }

@@ -66,6 +66,7 @@ private:
     void Finish(int status);
     void OnTick();
     void OnInterrupt(int status);
+    void CheckTimeouts(std::uint32_t now);
 
     std::string AddressOf(TSessionHandle session);
     // Closes a session from this side; its closing event (raised inside) knows.
@@ -88,6 +89,8 @@ private:
     bool transferFailed_ = false;
     std::optional<int> exitStatus_;
     std::uint32_t startTick_ = 0;
+    std::map<TSessionHandle, std::uint32_t> lastTraffic_;  // tick of each open session's last packet or okay
+    bool idleExpired_ = false;                             // a session was closed by --idle-timeout
     std::uint32_t finishTick_ = 0;
     std::unique_ptr<InputReader> input_;
     std::unique_ptr<Ticker> ticker_;

@@ -132,9 +132,9 @@ int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int sec
 ListenerProcess::ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments,
                                  const char* limit, bool json)
     : scratch_(scratch) {
-    std::vector<std::string> listen = {"listen",     "--port",    "0",   "--once", json ? "--json" : "--hold", "--no-input",
-                                       "--timeout",  limit,       "--bind", "127.0.0.1", "--downloads",
-                                       scratch.Path("received")};
+    std::vector<std::string> listen = {"listen", "--port", "0", "--once", json ? "--json" : "--hold", "--no-input",
+                                       "--connect-timeout", limit, "--idle-timeout", limit, "--bind", "127.0.0.1",
+                                       "--downloads", scratch.Path("received")};
     listen.insert(listen.end(), arguments.begin(), arguments.end());
     process_ = std::async(std::launch::async, [&scratch, listen] {
         return RunCli(scratch, "listener", listen, {}, scratch.Path("listener.pid"));
@@ -163,8 +163,8 @@ PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, 
         result.listener = listener.Wait();
         return result;
     }
-    std::vector<std::string> connect = {"connect", "127.0.0.1", std::to_string(listener.port()), "--json", "--timeout",
-                                        kLimit};
+    std::vector<std::string> connect = {"connect",       "127.0.0.1", std::to_string(listener.port()), "--json",
+                                        "--idle-timeout", kLimit,      "--connect-timeout",             kLimit};
     connect.insert(connect.end(), connectArgs.begin(), connectArgs.end());
     result.connector = RunCli(scratch, "connector", connect, input);
     result.listener = listener.Wait();

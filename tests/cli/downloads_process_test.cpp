@@ -194,3 +194,34 @@ TEST(CliLimits, RefusedSenderEndsItsUploadInsteadOfWaiting) {
 
 }  // namespace
 }  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+// --timeout used to end the whole run, cutting a transfer that was moving.
+TEST(CliTimeouts, IdleTimeoutClosesAQuietSessionButNotAMovingTransfer) {
+    Scratch scratch;
+    scratch.Write("out/big.bin", TestBytes(std::size_t{24} << 20, 5));
+    const PairResult moving = RunPair(scratch, {"--allow-guests", "--idle-timeout", "2"},
+                                      {"--idle-timeout", "2"}, "/send " + scratch.Path("out/big.bin") + "\n");
+    EXPECT_EQ(moving.connector.status, kExitOk) << moving.connector.out << moving.connector.err;
+    EXPECT_TRUE(scratch.Read("received/big.bin") == scratch.Read("out/big.bin"));
+
+    Scratch quietScratch;
+    ListenerProcess quiet(quietScratch, {"--allow-guests"}, "1");
+    ASSERT_NE(quiet.port(), 0);
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.Open(quiet.port()));
+    EXPECT_TRUE(peer.WaitClosed()) << "the listener closes the quiet session";
+    EXPECT_EQ(quiet.Wait().status, kExitTimeout);
+}
+
+TEST(CliTimeouts, OldTimeoutOptionNamesItsReplacements) {
+    Scratch scratch;
+    const CliResult old = RunCli(scratch, "old", {"listen", "--timeout", "5"});
+    EXPECT_EQ(old.status, kExitUsage);
+    EXPECT_NE(old.err.find("--connect-timeout"), std::string::npos) << old.err;
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing

@@ -55,7 +55,7 @@ TEST(Options, ConnectTakesHostPortAndSessionOptions) {
     std::string error;
     ASSERT_TRUE(ParseCommandLine({"connect", "example.org", "4000", "--mode", "public", "--key", "k", "--trust", "A",
                                   "--trust=B", "--user", "ann", "--compress", "--json", "--socks", "p:1080",
-                                  "--socks-version", "4", "--timeout", "9"},
+                                  "--socks-version", "4", "--connect-timeout", "9", "--idle-timeout", "8"},
                                  o, error))
         << error;
     EXPECT_EQ(o.command, Command::Connect);
@@ -70,7 +70,8 @@ TEST(Options, ConnectTakesHostPortAndSessionOptions) {
     EXPECT_EQ(o.socksServer, "p");
     EXPECT_EQ(o.socksPort, 1080);
     EXPECT_EQ(o.socksVersion, 4);
-    EXPECT_EQ(o.timeoutSeconds, 9);
+    EXPECT_EQ(o.connectTimeoutSeconds, 9);
+    EXPECT_EQ(o.idleTimeoutSeconds, 8);
     EXPECT_EQ(o.protocol, "QUORVANE_SOCKETS");
 }
 

@@ -173,7 +173,7 @@ TEST(CliSessionStart, RefusedConnectionExitsWithCode11) {
     corvex::testing::ClosedPort closed;
     ASSERT_NE(closed.port(), 0);
     const CliResult result = RunCli(scratch, "refused", {"connect", "127.0.0.1", std::to_string(closed.port()), "--json",
-                                                         "--timeout", kLimit});
+                                                         "--connect-timeout", kLimit, "--idle-timeout", kLimit});
     EXPECT_EQ(result.status, 11) << result.out << result.err;
     const auto rejected = EventLines(result.out, "rejected");
     ASSERT_EQ(rejected.size(), 1u) << result.out;
@@ -211,7 +211,7 @@ bool HasLineEndingWith(const std::string& output, const std::string& ending) {
 TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
     Scratch scratch;
     auto listener = std::async(std::launch::async, [&] {
-        return RunCli(scratch, "listener", {"listen", "--port", "0", "--bind", "127.0.0.1", "--once", "--no-input", "--timeout", kLimit});
+        return RunCli(scratch, "listener", {"listen", "--port", "0", "--bind", "127.0.0.1", "--once", "--no-input", "--connect-timeout", kLimit, "--idle-timeout", kLimit});
     });
     int port = 0;
     for (int i = 0; i < 1500 && port == 0; ++i) {
@@ -222,7 +222,7 @@ TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
     ASSERT_NE(port, 0);
     // An empty line is sent as an empty chat line; an unknown command is not sent.
     const CliResult connector =
-        RunCli(scratch, "connector", {"connect", "127.0.0.1", std::to_string(port), "--timeout", kLimit},
+        RunCli(scratch, "connector", {"connect", "127.0.0.1", std::to_string(port), "--connect-timeout", kLimit, "--idle-timeout", kLimit},
                "\nhello\n/bogus\n//slash\n");
     const CliResult served = listener.get();
     EXPECT_EQ(connector.status, kExitOk) << connector.err;
@@ -292,7 +292,7 @@ TEST(CliSocks, SessionThroughASocks5ProxyWithPassword) {
     EXPECT_TRUE(scratch.Read("received/file.bin") == scratch.Read("out/file.bin"));
 
     scratch.Write("bad-password.txt", "nope\n");
-    const CliResult refused = RunCli(scratch, "refused", {"connect", "127.0.0.1", "9", "--json", "--timeout", kLimit,
+    const CliResult refused = RunCli(scratch, "refused", {"connect", "127.0.0.1", "9", "--json", "--connect-timeout", kLimit, "--idle-timeout", kLimit,
                                                           "--socks", proxyAddress, "--socks-user", "proxyuser",
                                                           "--socks-password-file", scratch.Path("bad-password.txt")});
     EXPECT_EQ(refused.status, 21) << refused.out << refused.err;
@@ -361,7 +361,7 @@ TEST(CliSessionStart, ListenerOpenToEveryoneNeedsUsersOrAllowGuests) {
     EXPECT_TRUE(EventLines(open.out, "listening").empty()) << open.out;
     // Allowed on purpose, it listens (until its time limit ends the test run).
     const CliResult allowed =
-        RunCli(scratch, "allowed", {"listen", "--port", "0", "--no-input", "--json", "--allow-guests", "--timeout", "1"});
+        RunCli(scratch, "allowed", {"listen", "--port", "0", "--no-input", "--json", "--allow-guests", "--connect-timeout", "1"});
     EXPECT_EQ(allowed.status, kExitTimeout) << allowed.out << allowed.err;
     ASSERT_EQ(EventLines(allowed.out, "listening").size(), 1u) << allowed.out;
     EXPECT_NE(EventLines(allowed.out, "listening")[0].find("\"address\":\"0.0.0.0\""), std::string::npos);
