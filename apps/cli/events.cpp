@@ -195,4 +195,13 @@ void EventWriter::Error(const std::string& message) {
     std::cerr << "corvex-cli: " << VisibleControls(message) << "\n" << std::flush;
 }
 
+void EventWriter::Warning(const std::string& message) {
+    if (json_) return Emit(Event("warning").Text("message", message).Str());
+    if (barShown_) {
+        std::cout << '\n' << std::flush;
+        barShown_ = false;
+    }
+    std::cerr << "corvex-cli: warning: " << VisibleControls(message) << "\n" << std::flush;
+}
+
 }  // namespace corvex::cli

@@ -12,7 +12,7 @@
 //   {"event":"chat"|"alert","session":1,"from":"127.0.0.1","text":"hi","own":false}
 //   {"event":"file-offer"|"file-progress"|"file-done"|"file-aborted"|"file-canceled"|"file-error",
 //    "session":1,"direction":"upload"|"download","name":"a.bin","size":10,"done":10,"compressed":false}
-//   {"event":"error","message":"..."}
+//   {"event":"error"|"warning","message":"..."}
 // Every line also carries "time" (local HH:MM:SS). Errors of the readable form
 // go to standard error. Secrets never reach this writer.
 #pragma once
@@ -58,6 +58,7 @@ public:
     void Alert(std::int32_t session, const std::string& from, const std::string& text, bool own);
     void Transfer(TransferEvent kind, const TransferInfo& transfer, const std::string& reason = {});
     void Error(const std::string& message);
+    void Warning(const std::string& message);
 
 private:
     void Emit(const std::string& line);

@@ -8,6 +8,7 @@
 #include "cli/secrets.h"
 #include "cli/session_runner.h"
 #include "engine/mill.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -24,10 +25,22 @@ bool Refuse(EventWriter& events, int& status, int code, const std::string& messa
 // Only this machine can reach a listener bound to 127.0.0.0/8.
 bool IsLoopbackAddress(const std::string& address) { return address.starts_with("127."); }
 
+// Key, secret, users and password files hold what only their owner should
+// read; another user of the machine could take it from a readable one.
+void WarnIfReadableByOthers(EventWriter& events, const Options& options) {
+    for (const std::string* path : {&options.keyFile, &options.secretFile, &options.usersFile, &options.passwordFile,
+                                    &options.socksPasswordFile}) {
+        if (!path->empty() && platform::ReadableByOthers(*path))
+            events.Warning(*path + " is readable by other users of this machine; make it private (chmod 600 " +
+                           *path + ")");
+    }
+}
+
 }  // namespace
 
 bool SessionRunner::Configure(int& status) {
     protocol_ = Utf8ToWide(options_.protocol);
+    WarnIfReadableByOthers(events_, options_);
     if (!ConfigureSecurity(status) || !ConfigureSocks(status)) return false;
     if (options_.command == Command::Listen) {
         library_.SetServerAddress(Utf8ToWide(options_.bindAddress));

@@ -19,4 +19,10 @@ std::FILE* CreateNewFile(const std::string& path, bool& taken, std::string& erro
 // Renames the file `from` to `to` in one step when nothing exists at `to`.
 bool RenameToNewName(const std::string& from, const std::string& to, bool& taken, std::string& error);
 
+// True when users other than the owner may read the file at `path` (group or
+// other read permission on POSIX), so a secret in it is not private. False
+// when it is private, cannot be examined, or the system (Windows) keeps access
+// in lists this check does not read.
+bool ReadableByOthers(const std::string& path);
+
 }  // namespace corvex::platform

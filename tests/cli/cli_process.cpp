@@ -17,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The tests are built for the same system as corvex-cli; its file name tells
-// which one that is.
-bool WindowsBuild() { return std::string_view(CORVEX_CLI_PATH).ends_with(".exe"); }
 
 // Under Wine, the build folder's POSIX path is reached through drive Z:.
 std::string ProgramPath() {
@@ -49,6 +46,10 @@ std::string ReadFile(const fs::path& path) {
 }
 
 }  // namespace
+
+// The tests are built for the same system as corvex-cli; its file name tells
+// which one that is.
+bool WindowsBuild() { return std::string_view(CORVEX_CLI_PATH).ends_with(".exe"); }
 
 Scratch::Scratch() {
     const platform::Guid guid = platform::NewGuidV4();

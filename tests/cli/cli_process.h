@@ -12,6 +12,9 @@
 
 namespace corvex::cli::testing {
 
+// True when corvex-cli was built for Windows (and the tests run under Wine).
+bool WindowsBuild();
+
 struct CliResult {
     int status = -1;
     std::string out, err;

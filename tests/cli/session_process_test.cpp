@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -152,6 +153,23 @@ TEST(CliSessionStart, UnusableSettingsAndPortsGiveTheirStatuses) {
     EXPECT_NE(lossy.err.find("code page"), std::string::npos) << lossy.err;
     EXPECT_EQ(RunCli(scratch, "nousers", {"listen", "--users", scratch.Path("missing.txt"), "--no-input"}).status,
               kExitConfig);
+}
+
+// A secret in a file that others can read is not a secret: say so.
+TEST(CliSessionStart, SecretFilesReadableByOthersAreWarnedAbout) {
+    if (WindowsBuild()) GTEST_SKIP() << "access on Windows is kept in lists, not mode bits";
+    Scratch scratch;
+    scratch.Write("secret.txt", "a long shared secret\n");
+    std::filesystem::permissions(scratch.root() / "secret.txt", std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::owner_write |
+                                                                     std::filesystem::perms::others_read);
+    const CliResult open = RunCli(scratch, "open", {"connect", "127.0.0.1", "1", "--secret-file", scratch.Path("secret.txt"),
+                                                    "--connect-timeout", "1"});
+    EXPECT_NE(open.err.find("secret.txt is readable by other users"), std::string::npos) << open.err;
+    std::filesystem::permissions(scratch.root() / "secret.txt", std::filesystem::perms::owner_read);
+    const CliResult closed = RunCli(scratch, "closed", {"connect", "127.0.0.1", "1", "--secret-file",
+                                                        scratch.Path("secret.txt"), "--connect-timeout", "1"});
+    EXPECT_EQ(closed.err.find("readable by other users"), std::string::npos) << closed.err;
 }
 
 // Each used to go on with a guess: an empty password (then "wrong password"

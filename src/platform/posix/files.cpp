@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,11 @@ bool RenameToNewName(const std::string& from, const std::string& to, bool& taken
     taken = errno == EEXIST;
     error = std::strerror(errno);
     return false;
+}
+
+bool ReadableByOthers(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 }  // namespace corvex::platform

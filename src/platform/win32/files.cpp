@@ -62,4 +62,6 @@ bool RenameToNewName(const std::string& from, const std::string& to, bool& taken
     return false;
 }
 
+bool ReadableByOthers(const std::string&) { return false; }
+
 }  // namespace corvex::platform
