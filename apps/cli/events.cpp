@@ -1,10 +1,12 @@
 #include "cli/events.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "cli/json.h"
 #include "cli/printable.h"
 #include "foundation/errors.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -176,13 +178,46 @@ void EventWriter::Transfer(TransferEvent kind, const TransferInfo& t, const std:
     }
 }
 
+namespace {
+
+// "12.3 MiB" style, for the progress line.
+std::string Amount(double bytes) {
+    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 3) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    return text;
+}
+
+std::string Duration(std::int64_t seconds) {
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return text;
+}
+
+}  // namespace
+
 void EventWriter::Bar(const TransferInfo& t) {
-    constexpr int kWidth = 30;
+    constexpr int kWidth = 20;
     const int percent = t.size > 0 ? static_cast<int>(t.done * 100 / t.size) : 100;
     const int filled = percent * kWidth / 100;
-    std::cout << '\r' << (t.upload ? "upload " : "download ") << VisibleControls(t.name) << " [" << std::string(filled, '#')
-              << std::string(kWidth - filled, '.') << "] " << percent << "% " << t.done << "/" << t.size
-              << std::flush;
+    const std::uint32_t elapsedMs = platform::TickCount() - t.startTick;
+    const double rate = elapsedMs > 0 ? static_cast<double>(t.done) * 1000.0 / elapsedMs : 0.0;
+    const std::string left = rate > 0 ? Duration(static_cast<std::int64_t>((t.size - t.done) / rate)) + " left" : "";
+    std::cout << '\r' << (t.upload ? "upload " : "download ") << VisibleControls(t.name) << " ["
+              << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << percent << "% "
+              << Amount(static_cast<double>(t.done)) << " of " << Amount(static_cast<double>(t.size)) << ", "
+              << Amount(rate) << "/s" << (left.empty() ? "" : ", " + left)
+              << "        " << std::flush;  // blanks over the end of a longer previous line
     barShown_ = true;
 }
 

@@ -37,6 +37,7 @@ struct TransferInfo {
     std::int64_t size = 0;
     std::int64_t done = 0;
     bool compressed = false;
+    std::uint32_t startTick = 0;  // when the transfer began, for the rate on a terminal
 };
 
 enum class TransferEvent { Offer, Progress, Done, Aborted, Canceled, Error };

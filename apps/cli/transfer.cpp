@@ -6,6 +6,7 @@
 
 #include "cli/paths.h"
 #include "engine/limits.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -81,6 +82,7 @@ void SessionTransfers::StartNextUpload() {
         return StartNextUpload();
     }
     info.size = static_cast<std::int64_t>(size);
+    info.startTick = platform::TickCount();
     upload_.info = info;
     upload_.active = true;
     upload_.accepted = false;
@@ -168,6 +170,7 @@ void SessionTransfers::OnOffer() {
         return;
     }
     ++offersAccepted_;
+    info.startTick = platform::TickCount();
     download_.info = info;
     download_.active = true;
     download_.lastPercent = -1;

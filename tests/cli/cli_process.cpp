@@ -96,7 +96,8 @@ CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vect
     return result;
 }
 
-CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments) {
+CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
+                        const std::string& input) {
     CliResult result;
     if (WindowsBuild() || std::system("command -v script >/dev/null 2>&1") != 0) return result;
     // Secrets from the environment would keep the program from asking.
@@ -106,7 +107,9 @@ CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const st
     for (const char c : inner) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
     // The pseudo-terminal never reports the end of input to a program that
     // reads with echo off, so `timeout` bounds a prompt that waits forever.
-    const std::string command = "timeout -s KILL 5 script -qec '" + escaped + "' /dev/null < /dev/null > " +
+    scratch.Write(tag + ".in", input);
+    const std::string command = "timeout -s KILL 5 script -qec '" + escaped + "' /dev/null < " +
+                                Quote(scratch.Path(tag + ".in")) + " > " +
                                 Quote(scratch.Path(tag + ".out")) + " 2> " + Quote(scratch.Path(tag + ".err"));
     result.status = ExitCode(std::system(command.c_str()));
     result.out = scratch.Read(tag + ".out");

@@ -46,11 +46,13 @@ CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vect
                  const std::string& input = {}, const std::string& pidFile = {});
 
 // Runs corvex-cli with its standard streams on a pseudo-terminal (through the
-// `script` program of util-linux), with nothing typed, stopped after at most
+// `script` program of util-linux), stopped after at most
 // 5 seconds; `out` holds everything written to the terminal, which is what a
 // test of prompts needs. Status -1 when no `script` program is available
 // (Windows, or a system without it): the caller skips.
-CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments);
+// `input`, when given, is typed in, then the end of input.
+CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
+                        const std::string& input = {});
 
 // Waits until the captured output of a running listener announces its port;
 // 0 after `seconds` without one.
