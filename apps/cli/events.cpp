@@ -95,15 +95,37 @@ void EventWriter::Open(const PeerInfo& peer) {
          (peer.mode == 2 ? peer.fingerprint : "") + ")");
 }
 
-void EventWriter::Rejected(std::int32_t session, std::int32_t code, bool invocation) {
-    if (json_)
-        return Emit(Event(invocation ? "invocation-rejected" : "rejected")
-                        .Number("session", session)
-                        .Number("code", code)
-                        .Text("message", CodeMessage(code))
-                        .Str());
+namespace {
+
+// What a user can do about a key that was not trusted, as ssh says it.
+std::string KeyAdvice(const std::string& fingerprint) {
+    if (fingerprint.empty()) return {};
+    return "; the peer's key has the fingerprint " + fingerprint + " (if you know it is theirs: --trust " +
+           fingerprint + ")";
+}
+
+}  // namespace
+
+void EventWriter::Rejected(std::int32_t session, std::int32_t code, bool invocation, const std::string& fingerprint) {
+    if (json_) {
+        JsonLine line = Event(invocation ? "invocation-rejected" : "rejected");
+        line.Number("session", session).Number("code", code).Text("message", CodeMessage(code));
+        if (!fingerprint.empty()) line.Text("fingerprint", fingerprint);
+        return Emit(line.Str());
+    }
     Emit(std::string(invocation ? "Incoming session failed" : "Session rejected") + ": " + CodeMessage(code) +
-         " (code " + std::to_string(code) + ")");
+         " (code " + std::to_string(code) + ")" + (code == 8 ? KeyAdvice(fingerprint) : ""));
+}
+
+void EventWriter::Refused(const std::string& address, std::int32_t code, const std::string& fingerprint) {
+    if (json_) {
+        JsonLine line = Event("refused");
+        line.Text("address", address).Number("code", code).Text("message", CodeMessage(code));
+        if (!fingerprint.empty()) line.Text("fingerprint", fingerprint);
+        return Emit(line.Str());
+    }
+    Emit("Refused a connection from " + address + ": " + CodeMessage(code) + " (code " + std::to_string(code) + ")" +
+         (code == 8 ? KeyAdvice(fingerprint) : ""));
 }
 
 void EventWriter::Closed(std::int32_t session, std::int32_t code, bool here) {

@@ -12,6 +12,7 @@
 //   {"event":"chat"|"alert","session":1,"from":"127.0.0.1","text":"hi","own":false}
 //   {"event":"file-offer"|"file-progress"|"file-done"|"file-aborted"|"file-canceled"|"file-error",
 //    "session":1,"direction":"upload"|"download","name":"a.bin","size":10,"done":10,"compressed":false}
+//   {"event":"refused","address":"...","code":8,"message":"...","fingerprint":"..."}  (inbound, before a request)
 //   {"event":"error"|"warning","message":"..."}
 // Every line also carries "time" (local HH:MM:SS). Errors of the readable form
 // go to standard error. Secrets never reach this writer.
@@ -52,7 +53,10 @@ public:
     void Request(std::int32_t session, const std::string& protocol, const std::string& user,
                  const std::string& address, bool accepted);
     void Open(const PeerInfo& peer);
-    void Rejected(std::int32_t session, std::int32_t code, bool invocation);
+    // `fingerprint`: the key the peer offered, when one arrived (public-key mode).
+    void Rejected(std::int32_t session, std::int32_t code, bool invocation, const std::string& fingerprint = {});
+    // An inbound connection that failed before its session request.
+    void Refused(const std::string& address, std::int32_t code, const std::string& fingerprint);
     // `here`: this program closed the session (code 1 then means that).
     void Closed(std::int32_t session, std::int32_t code, bool here);
     void Chat(std::int32_t session, const std::string& from, const std::string& text, bool own);

@@ -102,6 +102,11 @@ void SessionRunner::BindEvents() {
     };
     library_.OnPacketReceived = [this](CSockLib&, TSessionHandle h, std::int32_t code) { OnPacket(h, code); };
     library_.OnPacketSent = [this](CSockLib&, TSessionHandle h, std::int32_t code) { OnSent(h, code); };
+    // A listener used to say nothing when a handshake failed.
+    library_.OnInboundRefused = [this](CSockLib&, const std::u16string& address, std::int32_t code,
+                                       const std::string& fingerprint) {
+        events_.Refused(WideToUtf8(address), code, fingerprint);
+    };
 }
 
 std::string SessionRunner::AddressOf(TSessionHandle session) {
@@ -155,7 +160,7 @@ void SessionRunner::OnGranted(TSessionHandle session, bool server) {
 
 void SessionRunner::OnEnded(TSessionHandle session, std::int32_t code, Ending ending) {
     if (ending == Ending::Closed) events_.Closed(session, code, session == closingHere_);
-    else events_.Rejected(session, code, ending == Ending::InvocationRejected);
+    else events_.Rejected(session, code, ending == Ending::InvocationRejected, library_.PeerFingerprint(session));
     if (auto found = open_.find(session); found != open_.end()) {
         found->second->OnSessionEnded();
         if (found->second->HadFailure()) transferFailed_ = true;

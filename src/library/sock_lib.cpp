@@ -174,8 +174,12 @@ std::int32_t CSockLib::GetRemotePort(TSessionHandle handle) {
 
 std::string CSockLib::PeerFingerprint(TSessionHandle handle) {
     const CPeer* peer = FindPeer(handle);
-    const CPipe* pipe = peer == nullptr ? nullptr : mill_->GetPipe(peer->Pipe);
-    return pipe == nullptr || pipe->PeerKey.empty() ? std::string() : KeyFingerprint(pipe->PeerKey);
+    return peer == nullptr ? std::string() : PipeFingerprint(peer->Pipe);
+}
+
+std::string CSockLib::PipeFingerprint(std::uint32_t pipe) const {
+    const CPipe* found = mill_->GetPipe(pipe);
+    return found == nullptr || found->PeerKey.empty() ? std::string() : KeyFingerprint(found->PeerKey);
 }
 
 bool CSockLib::ServerConnection(TSessionHandle handle) {

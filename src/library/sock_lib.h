@@ -90,6 +90,13 @@ public:
     TSessionCodeHandler OnSessionClosed;       // open session ended: 0 peer closed, 1 own CloseSession
     TPacketHandler OnPacketReceived;         // read the fields now, with the FromBuffer members
     TPacketHandler OnPacketSent;             // the peer acknowledged a packet sent with need-okay
+    // Not one of the eight events (the automation interface has no such
+    // event): an inbound connection that ended before its session request,
+    // such as a failed key check, with the peer's address, the code and the
+    // fingerprint of the key it offered (empty when none arrived). Such a
+    // connection has no session handle, so hosts hear of it only here.
+    std::function<void(CSockLib&, const std::u16string& address, std::int32_t code, const std::string& fingerprint)>
+        OnInboundRefused;
 
     // --- listening ---
     bool StartListening(std::int32_t port);  // port 0: any free port (see ListeningPort)
@@ -235,6 +242,8 @@ private:
                             std::u16string& password, bool& accept);
     void StepGranted(std::uint32_t pipe, const TSessionHandler& slot);
     void StepEnded(std::uint32_t pipe, std::int32_t code, const TSessionCodeHandler& slot, bool onlyIfOpen);
+    void StepInboundRefused(std::uint32_t pipe, std::int32_t code);
+    std::string PipeFingerprint(std::uint32_t pipe) const;
     void StepPacketReceived(std::uint32_t pipe, const TJar& payload, std::int32_t code);
     void StepPacketSent(std::uint32_t pipe, std::int32_t code);
 

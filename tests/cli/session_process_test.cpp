@@ -107,6 +107,7 @@ TEST_P(CliRefusal, EndsBothSidesWithTheLibraryCode) {
     std::vector<std::string> listener = {"--users", scratch.Path("users.txt")};
     std::vector<std::string> connector = {"--user", "ann", "--password-file", scratch.Path("right.txt")};
     const std::string name = GetParam().name;
+    std::string listenerPrint;
     if (name == "OtherProtocol") {
         connector.insert(connector.end(), {"--protocol", "quorvane_sockets"});  // letter case counts
     } else if (name == "WrongPassword") {
@@ -114,7 +115,7 @@ TEST_P(CliRefusal, EndsBothSidesWithTheLibraryCode) {
     } else if (name == "UnknownUser") {
         connector[1] = "mallory";
     } else if (name == "UntrustedKey") {
-        Fingerprint(scratch, "listener.key");
+        listenerPrint = Fingerprint(scratch, "listener.key");
         Fingerprint(scratch, "stranger.key");
         const std::string strangerPrint = Fingerprint(scratch, "stranger2.key");
         listener.insert(listener.end(), {"--mode", "public", "--key", scratch.Path("listener.key")});
@@ -134,6 +135,16 @@ TEST_P(CliRefusal, EndsBothSidesWithTheLibraryCode) {
     EXPECT_NE(rejected[0].find("\"code\":" + std::to_string(GetParam().code) + ","), std::string::npos) << rejected[0];
     EXPECT_EQ(pair.listener.status, GetParam().listenerStatus) << pair.listener.out << pair.listener.err;
     EXPECT_TRUE(EventLines(pair.listener.out, "chat").empty());
+    // A failure before the request used to leave the listener silent.
+    if (!listenerLearns) {
+        const auto refused = EventLines(pair.listener.out, "refused");
+        ASSERT_EQ(refused.size(), 1u) << pair.listener.out;
+        EXPECT_NE(refused[0].find("\"code\":8,"), std::string::npos) << refused[0];
+    }
+    if (name == "UntrustedKey") {
+        // As ssh does: the side that refused a key shows its fingerprint.
+        EXPECT_NE(rejected[0].find("\"fingerprint\":\"" + listenerPrint + "\""), std::string::npos) << rejected[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliRefusal,
