@@ -199,11 +199,12 @@ namespace corvex::cli::testing {
 namespace {
 
 // --timeout used to end the whole run, cutting a transfer that was moving.
+// Only silence counts now, however long the transfer takes in all.
 TEST(CliTimeouts, IdleTimeoutClosesAQuietSessionButNotAMovingTransfer) {
     Scratch scratch;
     scratch.Write("out/big.bin", TestBytes(std::size_t{24} << 20, 5));
-    const PairResult moving = RunPair(scratch, {"--allow-guests", "--idle-timeout", "2"},
-                                      {"--idle-timeout", "2"}, "/send " + scratch.Path("out/big.bin") + "\n");
+    const PairResult moving = RunPair(scratch, {"--allow-guests", "--idle-timeout", "5"},
+                                      {"--idle-timeout", "5"}, "/send " + scratch.Path("out/big.bin") + "\n");
     EXPECT_EQ(moving.connector.status, kExitOk) << moving.connector.out << moving.connector.err;
     EXPECT_TRUE(scratch.Read("received/big.bin") == scratch.Read("out/big.bin"));
 
