@@ -1,9 +1,12 @@
 #include "cli/events.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "cli/json.h"
+#include "cli/printable.h"
 #include "foundation/errors.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -40,12 +43,14 @@ void EventWriter::Emit(const std::string& line) {
         std::cout << '\n';
         barShown_ = false;
     }
-    std::cout << line << '\n' << std::flush;
+    // Readable lines carry text from the peer; JSON escapes it by itself.
+    std::cout << (json_ ? line : VisibleControls(line)) << '\n' << std::flush;
 }
 
-void EventWriter::Listening(std::int32_t port) {
-    if (json_) return Emit(Event("listening").Number("port", port).Str());
-    Emit("Listening on port " + std::to_string(port));
+void EventWriter::Listening(const std::string& address, std::int32_t port) {
+    if (json_) return Emit(Event("listening").Text("address", address).Number("port", port).Str());
+    Emit("Listening on port " + std::to_string(port) + " of " + address +
+         (address == "0.0.0.0" ? " (every address of this machine)" : ""));
 }
 
 void EventWriter::Connecting(const std::string& host, std::int32_t port) {
@@ -64,37 +69,78 @@ void EventWriter::Request(std::int32_t session, const std::string& protocol, con
                         .Boolean("accepted", accepted)
                         .Str());
     Emit("Session request from " + address + " (user '" + user + "', protocol '" + protocol + "'): " +
-         (accepted ? "accepted" : "refused"));
+         (!accepted ? "refused" : user.empty() ? "accepted" : "accepted, checking the password"));
 }
 
 void EventWriter::Open(const PeerInfo& peer) {
-    if (json_)
-        return Emit(Event(peer.server ? "invoked" : "open")
-                        .Number("session", peer.session)
-                        .Text("user", peer.user)
-                        .Text("address", peer.address)
-                        .Number("port", peer.port)
-                        .Str());
+    static constexpr const char* kModeNames[] = {"plain", "secret", "public"};
+    const char* mode = kModeNames[peer.mode >= 0 && peer.mode <= 2 ? peer.mode : 0];
+    if (json_) {
+        JsonLine line = Event(peer.server ? "invoked" : "open");
+        line.Number("session", peer.session)
+            .Text("user", peer.user)
+            .Text("address", peer.address)
+            .Number("port", peer.port)
+            .Text("mode", mode);
+        if (peer.mode == 2) line.Text("fingerprint", peer.fingerprint);
+        return Emit(line.Str());
+    }
+    // The mode is stated every time: a session the user believes encrypted
+    // must not run in the clear unnoticed.
+    static constexpr const char* kModeTexts[] = {"plain text, not encrypted", "encrypted with the shared secret",
+                                                 "encrypted with public keys, peer key fingerprint "};
     const std::string who = peer.user.empty() ? "Guest" : peer.user;
     Emit(std::string(peer.server ? "Session invoked by " : "Session open as ") + who + " with " + peer.address +
-         ":" + std::to_string(peer.port));
+         ":" + std::to_string(peer.port) + " (" + kModeTexts[peer.mode >= 0 && peer.mode <= 2 ? peer.mode : 0] +
+         (peer.mode == 2 ? peer.fingerprint : "") + ")");
 }
 
-void EventWriter::Rejected(std::int32_t session, std::int32_t code, bool invocation) {
+namespace {
+
+// What a user can do about a key that was not trusted, as ssh says it.
+std::string KeyAdvice(const std::string& fingerprint) {
+    if (fingerprint.empty()) return {};
+    return "; the peer's key has the fingerprint " + fingerprint + " (if you know it is theirs: --trust " +
+           fingerprint + ")";
+}
+
+}  // namespace
+
+void EventWriter::Rejected(std::int32_t session, std::int32_t code, bool invocation, const std::string& fingerprint) {
+    if (json_) {
+        JsonLine line = Event(invocation ? "invocation-rejected" : "rejected");
+        line.Number("session", session).Number("code", code).Text("message", CodeMessage(code));
+        if (!fingerprint.empty()) line.Text("fingerprint", fingerprint);
+        return Emit(line.Str());
+    }
+    Emit(std::string(invocation ? "Incoming session failed" : "Session rejected") + ": " + CodeMessage(code) +
+         " (code " + std::to_string(code) + ")" + (code == 8 ? KeyAdvice(fingerprint) : ""));
+}
+
+void EventWriter::Refused(const std::string& address, std::int32_t code, const std::string& fingerprint) {
+    if (json_) {
+        JsonLine line = Event("refused");
+        line.Text("address", address).Number("code", code).Text("message", CodeMessage(code));
+        if (!fingerprint.empty()) line.Text("fingerprint", fingerprint);
+        return Emit(line.Str());
+    }
+    Emit("Refused a connection from " + address + ": " + CodeMessage(code) + " (code " + std::to_string(code) + ")" +
+         (code == 8 ? KeyAdvice(fingerprint) : ""));
+}
+
+void EventWriter::Closed(std::int32_t session, std::int32_t code, bool here) {
     if (json_)
-        return Emit(Event(invocation ? "invocation-rejected" : "rejected")
+        return Emit(Event("closed")
                         .Number("session", session)
                         .Number("code", code)
                         .Text("message", CodeMessage(code))
+                        .Boolean("here", here)
                         .Str());
-    Emit(std::string(invocation ? "Incoming session failed" : "Session rejected") + ": " + CodeMessage(code) +
-         " (code " + std::to_string(code) + ")");
-}
-
-void EventWriter::Closed(std::int32_t session, std::int32_t code) {
-    if (json_)
-        return Emit(
-            Event("closed").Number("session", session).Number("code", code).Text("message", CodeMessage(code)).Str());
+    // The library's texts for 1 and 0 ("cancelled by user action", "No
+    // error") misread the two ordinary ends: closed here, and a peer that
+    // closed or lost its connection (the protocol cannot tell them apart).
+    if (here) return Emit("Session closed here");
+    if (code == 0) return Emit("Session closed by the peer: its connection ended (code 0)");
     Emit("Session closed: " + CodeMessage(code) + " (code " + std::to_string(code) + ")");
 }
 
@@ -154,13 +200,46 @@ void EventWriter::Transfer(TransferEvent kind, const TransferInfo& t, const std:
     }
 }
 
+namespace {
+
+// "12.3 MiB" style, for the progress line.
+std::string Amount(double bytes) {
+    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 3) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    return text;
+}
+
+std::string Duration(std::int64_t seconds) {
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return text;
+}
+
+}  // namespace
+
 void EventWriter::Bar(const TransferInfo& t) {
-    constexpr int kWidth = 30;
+    constexpr int kWidth = 20;
     const int percent = t.size > 0 ? static_cast<int>(t.done * 100 / t.size) : 100;
     const int filled = percent * kWidth / 100;
-    std::cout << '\r' << (t.upload ? "upload " : "download ") << t.name << " [" << std::string(filled, '#')
-              << std::string(kWidth - filled, '.') << "] " << percent << "% " << t.done << "/" << t.size
-              << std::flush;
+    const std::uint32_t elapsedMs = platform::TickCount() - t.startTick;
+    const double rate = elapsedMs > 0 ? static_cast<double>(t.done) * 1000.0 / elapsedMs : 0.0;
+    const std::string left = rate > 0 ? Duration(static_cast<std::int64_t>((t.size - t.done) / rate)) + " left" : "";
+    std::cout << '\r' << (t.upload ? "upload " : "download ") << VisibleControls(t.name) << " ["
+              << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << percent << "% "
+              << Amount(static_cast<double>(t.done)) << " of " << Amount(static_cast<double>(t.size)) << ", "
+              << Amount(rate) << "/s" << (left.empty() ? "" : ", " + left)
+              << "        " << std::flush;  // blanks over the end of a longer previous line
     barShown_ = true;
 }
 
@@ -170,7 +249,16 @@ void EventWriter::Error(const std::string& message) {
         std::cout << '\n' << std::flush;
         barShown_ = false;
     }
-    std::cerr << "corvex-cli: " << message << "\n" << std::flush;
+    std::cerr << "corvex-cli: " << VisibleControls(message) << "\n" << std::flush;
+}
+
+void EventWriter::Warning(const std::string& message) {
+    if (json_) return Emit(Event("warning").Text("message", message).Str());
+    if (barShown_) {
+        std::cout << '\n' << std::flush;
+        barShown_ = false;
+    }
+    std::cerr << "corvex-cli: warning: " << VisibleControls(message) << "\n" << std::flush;
 }
 
 }  // namespace corvex::cli

@@ -12,6 +12,7 @@
 #include "cli/exit_status.h"
 #include "cli/offline_commands.h"
 #include "cli/paths.h"
+#include "platform/files.h"
 #include "compress/qvdef.h"
 #include "platform/console.h"
 #include "platform/random.h"
@@ -57,13 +58,20 @@ class Output {
 public:
     ~Output() { Discard(); }
 
-    bool Open(const std::string& name, bool holdUntilCommit, std::string& error) {
+    // Without `replace` an existing output is refused, now and at Commit.
+    bool Open(const std::string& name, bool holdUntilCommit, bool replace, std::string& error) {
         if (ToStandardStream(name)) {
             toStdout_ = true;
             hold_ = holdUntilCommit;
             return true;
         }
         target_ = PathFromUtf8(name);
+        replace_ = replace;
+        std::error_code ignored;
+        if (!replace && fs::exists(fs::symlink_status(target_, ignored))) {
+            error = name + " exists; give --force to replace it";
+            return false;
+        }
         platform::Guid guid = platform::NewGuidV4();
         std::string suffix = ".part-";
         for (int i = 0; i < 6; ++i) suffix += "0123456789abcdef"[guid[static_cast<std::size_t>(i)] & 15];
@@ -97,6 +105,15 @@ public:
             error = "cannot write " + PathToUtf8(target_);
             return false;
         }
+        if (!replace_) {
+            bool taken = false;
+            if (!platform::RenameToNewName(PathToUtf8(temporary_), PathToUtf8(target_), taken, error)) {
+                error = PathToUtf8(target_) + (taken ? " appeared meanwhile; give --force to replace it" : ": " + error);
+                return false;
+            }
+            temporary_.clear();
+            return true;
+        }
         std::error_code failure;
         fs::rename(temporary_, target_, failure);
         if (failure) {  // some systems refuse to rename over an existing file
@@ -124,6 +141,7 @@ public:
 private:
     bool toStdout_ = false;
     bool hold_ = false;
+    bool replace_ = false;
     std::string held_;
     fs::path target_, temporary_;
     std::ofstream file_;
@@ -142,7 +160,7 @@ int RunCompress(const Options& options) {
     Output output;
     std::string error;
     if (!input.Open(options.input, error)) return Fail(kExitNoInput, error);
-    if (!output.Open(options.output, false, error)) return Fail(kExitCannotCreate, error);
+    if (!output.Open(options.output, false, options.force, error)) return Fail(kExitCannotCreate, error);
     auto codec = std::make_unique<TQVDefObj>();
     auto frame = std::make_unique<TQVDefObj::TFrameBuffer>();
     for (;;) {
@@ -167,7 +185,7 @@ int RunDecompress(const Options& options) {
     Output output;
     std::string error;
     if (!input.Open(options.input, error)) return Fail(kExitNoInput, error);
-    if (!output.Open(options.output, true, error)) return Fail(kExitCannotCreate, error);
+    if (!output.Open(options.output, true, options.force, error)) return Fail(kExitCannotCreate, error);
     auto codec = std::make_unique<TQVDefObj>();
     auto frame = std::make_unique<TQVDefObj::TFrameBuffer>();
     std::uint64_t offset = 0;

@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -13,10 +15,10 @@ constexpr const char* kHelp = R"(corvex-cli: a command-line peer of the corvex s
 Usage:
   corvex-cli listen  [--port N] [--once] [session options]
   corvex-cli connect HOST [PORT] [--user NAME] [session options]
-  corvex-cli keygen  --out FILE [--force]
+  corvex-cli keygen  -o|--out FILE [--force]
   corvex-cli fingerprint [FILE]
-  corvex-cli compress   [INPUT] [--out OUTPUT]
-  corvex-cli decompress [INPUT] [--out OUTPUT]
+  corvex-cli compress   [INPUT] [-o|--out OUTPUT] [--force]
+  corvex-cli decompress [INPUT] [-o|--out OUTPUT] [--force]
   corvex-cli help | --help | --version
 
 Sessions. Standard input lines are chat lines sent to every open session;
@@ -28,12 +30,16 @@ Sessions. Standard input lines are chat lines sent to every open session;
 At the end of input, corvex-cli waits for its uploads to be acknowledged, then
 closes the sessions and exits 0 (a listener first waits for one session).
 Received files are stored under their last name component in the downloads
-folder, replacing a file of the same name.
+folder once complete; an existing file is never replaced: the new one becomes
+"name (1).ext". Offers over the limits below, or larger than the free space,
+are refused and the peer is told why.
 
 Session options:
   --port N                     listen: local port (default 2222; 0 picks a free
                                one, announced in the listening line)
-  --mode plain|secret|public   security mode (default plain)
+  --mode plain|secret|public   security mode (default: public with --key or
+                               --trust, secret with --secret-file, else plain;
+                               a --mode that would ignore them is refused)
   --secret-file FILE           shared secret (first line); else $CORVEX_SECRET,
                                else a prompt on the terminal
   --key FILE                   own key pair file (made by keygen)
@@ -43,7 +49,12 @@ Session options:
   --protocol TEXT              protocol name (default QUORVANE_SOCKETS); a
                                listener refuses any other with code 23
   --users FILE                 listen: users who may sign in, name=password
-                               lines (names compared trimmed, case ignored)
+                               lines (names compared trimmed, case ignored);
+                               a peer that gives no user name is refused
+                               (code 23) unless --allow-guests is given
+  --allow-guests               listen: admit peers that give no user name; a
+                               listener without --users needs it unless it is
+                               bound to a loopback address (--bind 127.0.0.1)
   --user NAME                  connect: the user name to sign in with
   --password-file FILE         connect: the password (first line); else
                                $CORVEX_PASSWORD, else a prompt on the terminal
@@ -53,12 +64,19 @@ Session options:
   --socks-password-file FILE   SOCKS 5 password; else $CORVEX_SOCKS_PASSWORD
   --bind ADDRESS               local IPv4 address for listening or connecting
   --downloads DIR              folder for received files (default ./Downloads)
+  --max-file-size BYTES        largest file a peer may send (default 1G; K, M,
+                               G suffixes; at most 2G - 1)
+  --max-files N                files a peer may send per session (default 100)
   --compress                   compress every piece of the files we send
   --json                       print one JSON object per event line
   --no-input                   do not read standard input (implies --hold)
   --hold                       at the end of input keep the sessions open until
                                the peer closes them
-  --timeout SECONDS            give up after this long (exit status 124)
+  --connect-timeout SECONDS    give up when no session is open after this long
+                               (exit status 124)
+  --idle-timeout SECONDS       close a session when nothing arrived or left for
+                               this long (exit status 124); a transfer that
+                               keeps moving never times out
 
 Exit status: 0 success; a library code when a session is refused or fails
 (8 bad or untrusted key, 11 connection refused, 12 time-out, 21 SOCKS proxy,
@@ -66,7 +84,8 @@ Exit status: 0 success; a library code when a session is refused or fails
 65 damaged compressed input, 66 cannot read an input, 69 cannot listen,
 70 key generation failed, 73 cannot create an output, 74 write error,
 75 a file transfer failed or was cut off, 76 socket error, 78 unusable key file, secret, users file or setting,
-124 time-out.
+124 --connect-timeout or --idle-timeout ran out, 130/143 interrupted
+(Ctrl-C) or terminated.
 )";
 
 using Setter = std::function<bool(Options&, std::string_view value, std::string& error)>;
@@ -110,6 +129,7 @@ Setter Number(int Options::*field, int low, int high, std::string_view what) {
 }
 
 bool SetMode(Options& o, std::string_view v, std::string& error) {
+    o.modeGiven = true;
     if (v == "plain" || v == "0") o.mode = 0;
     else if (v == "secret" || v == "1") o.mode = 1;
     else if (v == "public" || v == "2") o.mode = 2;
@@ -118,6 +138,25 @@ bool SetMode(Options& o, std::string_view v, std::string& error) {
         return false;
     }
     return true;
+}
+
+// A byte count with an optional K, M or G (powers of 1024).
+bool SetMaxFileSize(Options& o, std::string_view v, std::string& error) {
+    std::int64_t unit = 1;
+    std::string_view digits = v;
+    if (!v.empty()) {
+        const char last = v.back();
+        unit = last == 'K' || last == 'k' ? 1 << 10 : last == 'M' || last == 'm' ? 1 << 20 : last == 'G' || last == 'g' ? 1 << 30 : 1;
+        if (unit != 1) digits.remove_suffix(1);
+    }
+    int value = 0;
+    const int most = static_cast<int>(std::min<std::int64_t>(INT32_MAX / unit, INT32_MAX));
+    if (ParseInt(digits, 0, most, value) && value * unit <= INT32_MAX) {
+        o.maxFileSize = value * unit;
+        return true;
+    }
+    error = "--max-file-size takes a byte count below 2G (K, M, G allowed), not '" + std::string(v) + "'";
+    return false;
 }
 
 bool SetSocks(Options& o, std::string_view v, std::string& error) {
@@ -145,6 +184,7 @@ const std::vector<OptionSpec>& Specs() {
         {"trust-file", true, true, Text(&Options::trustFile)},
         {"protocol", true, true, Text(&Options::protocol)},
         {"users", true, true, Text(&Options::usersFile)},
+        {"allow-guests", false, true, Flag(&Options::allowGuests)},
         {"user", true, true, Text(&Options::user)},
         {"password-file", true, true, Text(&Options::passwordFile)},
         {"socks", true, true, SetSocks},
@@ -153,11 +193,20 @@ const std::vector<OptionSpec>& Specs() {
         {"socks-password-file", true, true, Text(&Options::socksPasswordFile)},
         {"bind", true, true, Text(&Options::bindAddress)},
         {"downloads", true, true, Text(&Options::downloads)},
+        {"max-file-size", true, true, SetMaxFileSize},
+        {"max-files", true, true, Number(&Options::maxFiles, 0, 1000000, "--max-files")},
         {"compress", false, true, Flag(&Options::compressPieces)},
         {"json", false, true, Flag(&Options::json)},
         {"no-input", false, true, Flag(&Options::noInput)},
         {"hold", false, true, Flag(&Options::hold)},
-        {"timeout", true, true, Number(&Options::timeoutSeconds, 0, 86400 * 365, "--timeout")},
+        {"connect-timeout", true, true, Number(&Options::connectTimeoutSeconds, 0, 86400 * 365, "--connect-timeout")},
+        {"idle-timeout", true, true, Number(&Options::idleTimeoutSeconds, 0, 86400 * 365, "--idle-timeout")},
+        {"timeout", true, true,
+         [](Options&, std::string_view, std::string& error) {
+             error = "--timeout was split: --connect-timeout limits the wait for a session, --idle-timeout a "
+                     "session without traffic";
+             return false;
+         }},
         {"out", true, false, Text(&Options::output)},
         {"force", false, false, Flag(&Options::force)},
     };
@@ -222,13 +271,37 @@ bool TakePositional(Options& o, std::string_view value, int index, std::string& 
     return false;
 }
 
-bool CheckCombination(const Options& o, std::string& error) {
+const char* ModeName(std::int32_t mode) { return mode == 2 ? "public" : mode == 1 ? "secret" : "plain"; }
+
+// Keys and secrets name their mode; a mode that would ignore them would run a
+// session the user believes protected in the clear.
+bool ResolveMode(Options& o, std::string& error) {
+    const bool keys = !o.keyFile.empty() || !o.trusted.empty() || !o.trustFile.empty();
+    const bool secret = !o.secretFile.empty();
+    if (keys && secret) {
+        error = "--secret-file belongs to --mode secret and --key/--trust to --mode public; give only one of them";
+        return false;
+    }
+    const std::int32_t implied = keys ? 2 : secret ? 1 : o.mode;
+    if (!o.modeGiven) {
+        o.mode = implied;
+        return true;
+    }
+    if (implied == o.mode) return true;
+    error = std::string(keys ? "--key/--trust" : "--secret-file") + " need --mode " + ModeName(implied) +
+            "; with --mode " + ModeName(o.mode) + " they would be ignored";
+    return false;
+}
+
+bool CheckCombination(Options& o, std::string& error) {
+    if (IsSessionCommand(o.command) && !ResolveMode(o, error)) return false;
     if (o.command == Command::Connect && o.host.empty()) error = "connect needs a HOST";
     else if (o.command == Command::Keygen && (o.output.empty() || o.output == "-"))
         error = "keygen needs --out FILE (a private key is never written to standard output)";
     else if (o.command == Command::Listen && !o.user.empty()) error = "--user belongs to connect; a listener uses --users";
     else if (o.command == Command::Connect && o.once) error = "--once belongs to listen";
     else if (o.command == Command::Connect && !o.usersFile.empty()) error = "--users belongs to listen";
+    else if (o.command == Command::Connect && o.allowGuests) error = "--allow-guests belongs to listen";
     return error.empty();
 }
 

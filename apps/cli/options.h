@@ -14,6 +14,10 @@ enum class Command { Help, Version, Listen, Connect, Keygen, Fingerprint, Compre
 
 inline constexpr const char* kDefaultProtocol = "QUORVANE_SOCKETS";
 inline constexpr int kDefaultPort = 2222;
+// What a peer may send us unless the user says otherwise: enough for ordinary
+// files, far from what fills a disk.
+inline constexpr std::int64_t kDefaultMaxFileSize = std::int64_t{1} << 30;
+inline constexpr int kDefaultMaxFiles = 100;
 
 struct Options {
     Command command = Command::Help;
@@ -23,12 +27,14 @@ struct Options {
     int port = kDefaultPort;              // connect: remote port; listen: local port
     bool once = false;                    // listen: exit after the first session ends
     std::int32_t mode = 0;                // 0 plain, 1 shared secret, 2 public keys
+    bool modeGiven = false;               // --mode was on the command line
     std::string secretFile;               // mode 1
     std::string keyFile;                  // mode 2: own key pair
     std::vector<std::string> trusted;     // mode 2: fingerprints of trusted peer keys
     std::string trustFile;                // mode 2: one fingerprint per line
     std::string protocol = kDefaultProtocol;
     std::string usersFile;                // listen: name=password lines
+    bool allowGuests = false;             // listen: admit peers that give no user name
     std::string user;                     // connect: the name to sign in with
     std::string passwordFile;             // connect
     std::string socksServer;
@@ -38,16 +44,19 @@ struct Options {
     std::string socksPasswordFile;
     std::string bindAddress;              // local address of our sockets
     std::string downloads = "Downloads";  // folder for received files
+    std::int64_t maxFileSize = kDefaultMaxFileSize;  // largest file a peer may send us
+    int maxFiles = kDefaultMaxFiles;                 // files a peer may send per session
     bool compressPieces = false;          // compress every piece of files we send
     bool json = false;                    // one JSON object per event line
     bool noInput = false;                 // never read standard input
     bool hold = false;                    // end of input does not close the session
-    int timeoutSeconds = 0;               // 0: no limit
+    int connectTimeoutSeconds = 0;        // no session open after this long: give up (0: no limit)
+    int idleTimeoutSeconds = 0;           // close a session quiet this long (0: no limit)
 
     // keygen, fingerprint, compress, decompress.
     std::string input;   // "-" or empty: standard input
     std::string output;  // "-" or empty: standard output
-    bool force = false;  // keygen: replace an existing key file
+    bool force = false;  // replace an existing output (key file, compress, decompress)
 };
 
 // Parses argv[1..]. False with `error` set for a bad command line; the caller

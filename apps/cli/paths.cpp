@@ -18,4 +18,11 @@ std::u16string LastNameComponent(std::u16string_view name) {
     return last;
 }
 
+std::u16string ReceivedFileName(std::u16string_view offered) {
+    std::u16string name = LastNameComponent(offered);
+    for (char16_t& c : name)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'_';
+    return name;
+}
+
 }  // namespace corvex::cli

@@ -15,4 +15,9 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // becomes "download", so a peer can never name the folder itself or its parent.
 std::u16string LastNameComponent(std::u16string_view name);
 
+// The name a received file is stored under: the last component, with control
+// characters (C0, DEL, C1) replaced by '_', so a name can neither move the
+// terminal's cursor when shown nor hide characters in a folder listing.
+std::u16string ReceivedFileName(std::u16string_view offered);
+
 }  // namespace corvex::cli

@@ -9,10 +9,12 @@ namespace corvex::cli {
 
 enum class SecretOutcome { Found, Missing, Unreadable };
 
+// The source owns its prompt: callers build prompts from the user name, and a
+// view of such a temporary would dangle by the time the terminal is asked.
 struct SecretSource {
     std::string file;               // empty: no file given
     const char* environment;        // variable name
-    std::string_view prompt;        // empty: never prompt
+    std::string prompt;             // empty: never prompt
 };
 
 // The secret as UTF-8 without its line end. Unreadable (with `error`) when the

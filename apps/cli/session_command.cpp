@@ -5,6 +5,7 @@
 namespace corvex::cli {
 
 int RunSession(const Options& options) {
+    SessionRunner::CatchInterrupts();
     SessionRunner runner(options);
     return runner.Run();
 }

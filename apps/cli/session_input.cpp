@@ -26,30 +26,35 @@ void SessionRunner::HandleLine(const std::string& line) {
         return;
     }
     if (line.starts_with("/alert ") || line == "/alert") {
-        SendText(kAlertPacket, line.size() > 7 ? line.substr(7) : std::string());
+        Type(kAlertPacket, line.size() > 7 ? line.substr(7) : std::string());
     } else if (line.starts_with("/send ")) {
-        const std::string path = line.substr(6);
-        for (const auto& [session, transfers] : open_) transfers->Offer(path);
+        Type(kFileOfferPacket, line.substr(6));
     } else if (line == "/abort") {
         for (const auto& [session, transfers] : open_) transfers->Abort();
     } else if (line.starts_with("//")) {
-        SendText(kChatPacket, line.substr(1));
+        Type(kChatPacket, line.substr(1));
     } else if (line.starts_with("/")) {
         events_.Error("unknown command '" + line.substr(0, line.find(' ')) +
                       "' (use /alert, /send, /abort, /quit; '//' sends a line that starts with '/')");
     } else {
-        SendText(kChatPacket, line);
+        Type(kChatPacket, line);
     }
 }
 
-void SessionRunner::SendText(std::int32_t code, const std::string& text) {
-    const std::u16string wide = platform::Utf8ToWide(text);
-    for (const auto& [session, transfers] : open_) {
-        library_.TextToBuffer(session, wide);
-        library_.SendPacket(session, code, false);
-        if (code == kChatPacket) events_.Chat(session, "", text, true);
-        else events_.Alert(session, "", text, true);
+void SessionRunner::Type(std::int32_t code, const std::string& text) {
+    for (const auto& [session, outbox] : outboxes_) outbox->Push({code, text});
+}
+
+void SessionRunner::SendTyped(TSessionHandle session, const TypedLine& line) {
+    if (line.code == kFileOfferPacket) {
+        if (const auto found = open_.find(session); found != open_.end()) found->second->Offer(line.text);
+        return;
     }
+    library_.TextToBuffer(session, platform::Utf8ToWide(line.text));
+    // The okay tells the outbox that the line has left (see outbox.h).
+    library_.SendPacket(session, line.code, true);
+    if (line.code == kChatPacket) events_.Chat(session, "", line.text, true);
+    else events_.Alert(session, "", line.text, true);
 }
 
 }  // namespace corvex::cli

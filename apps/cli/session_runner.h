@@ -16,6 +16,7 @@
 #include "cli/events.h"
 #include "cli/input_reader.h"
 #include "cli/options.h"
+#include "cli/outbox.h"
 #include "cli/ticker.h"
 #include "cli/transfer.h"
 #include "cli/users.h"
@@ -31,6 +32,11 @@ public:
     SessionRunner& operator=(const SessionRunner&) = delete;
 
     int Run();
+
+    // Ctrl-C and TERM close the sessions of a running runner (exit 130/143).
+    // Call once before any runner exists: every thread started later (the
+    // library's among them) must leave the signals to the platform's thread.
+    static void CatchInterrupts();
 
 private:
     // Setup (session_setup.cpp): false with the exit status when unusable.
@@ -52,14 +58,19 @@ private:
     // Input lines (session_input.cpp).
     void OnInput();
     void HandleLine(const std::string& line);
-    void SendText(std::int32_t code, const std::string& text);
+    void Type(std::int32_t code, const std::string& text);
+    void SendTyped(TSessionHandle session, const TypedLine& line);
 
     // Ending the program.
     void MaybeFinish();
     void Finish(int status);
     void OnTick();
+    void OnInterrupt(int status);
+    void CheckTimeouts(std::uint32_t now);
 
     std::string AddressOf(TSessionHandle session);
+    // Closes a session from this side; its closing event (raised inside) knows.
+    void CloseHere(TSessionHandle session);
 
     const Options& options_;
     CSockLib library_;
@@ -68,7 +79,9 @@ private:
     std::u16string protocol_;
     std::u16string password_;  // connect: the password to sign in with
     std::map<TSessionHandle, std::unique_ptr<SessionTransfers>> open_;  // granted sessions
+    std::map<TSessionHandle, std::unique_ptr<Outbox>> outboxes_;        // one per granted session
     TSessionHandle opening_ = 0;                                        // connect: not yet granted
+    TSessionHandle closingHere_ = 0;                                    // inside CloseHere
     bool requestSeen_ = false;
     bool servedAny_ = false;
     std::deque<std::string> waitingLines_;  // typed before any session was open
@@ -76,9 +89,12 @@ private:
     bool transferFailed_ = false;
     std::optional<int> exitStatus_;
     std::uint32_t startTick_ = 0;
+    std::map<TSessionHandle, std::uint32_t> lastTraffic_;  // tick of each open session's last packet or okay
+    bool idleExpired_ = false;                             // a session was closed by --idle-timeout
     std::uint32_t finishTick_ = 0;
     std::unique_ptr<InputReader> input_;
     std::unique_ptr<Ticker> ticker_;
+    std::unique_ptr<platform::MessageWindow> interrupts_;  // Ctrl-C and TERM arrive here
 };
 
 }  // namespace corvex::cli

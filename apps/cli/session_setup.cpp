@@ -7,6 +7,8 @@
 #include "cli/paths.h"
 #include "cli/secrets.h"
 #include "cli/session_runner.h"
+#include "engine/mill.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -20,13 +22,34 @@ bool Refuse(EventWriter& events, int& status, int code, const std::string& messa
     return false;
 }
 
+// Only this machine can reach a listener bound to 127.0.0.0/8.
+bool IsLoopbackAddress(const std::string& address) { return address.starts_with("127."); }
+
+// Key, secret, users and password files hold what only their owner should
+// read; another user of the machine could take it from a readable one.
+void WarnIfReadableByOthers(EventWriter& events, const Options& options) {
+    for (const std::string* path : {&options.keyFile, &options.secretFile, &options.usersFile, &options.passwordFile,
+                                    &options.socksPasswordFile}) {
+        if (!path->empty() && platform::ReadableByOthers(*path))
+            events.Warning(*path + " is readable by other users of this machine; make it private (chmod 600 " +
+                           *path + ")");
+    }
+}
+
 }  // namespace
 
 bool SessionRunner::Configure(int& status) {
     protocol_ = Utf8ToWide(options_.protocol);
+    WarnIfReadableByOthers(events_, options_);
     if (!ConfigureSecurity(status) || !ConfigureSocks(status)) return false;
     if (options_.command == Command::Listen) {
         library_.SetServerAddress(Utf8ToWide(options_.bindAddress));
+        // Without a users file every peer signs in as a guest: anyone who can
+        // reach the port could chat and fill the downloads folder.
+        if (options_.usersFile.empty() && !options_.allowGuests && !IsLoopbackAddress(options_.bindAddress))
+            return Refuse(events_, status, kExitConfig,
+                          "a listener without --users admits anyone who reaches it; give --users FILE, "
+                          "--allow-guests, or --bind 127.0.0.1");
         std::string error;
         if (!options_.usersFile.empty() && !users_.Load(options_.usersFile, error))
             return Refuse(events_, status, kExitConfig, error);
@@ -35,8 +58,13 @@ bool SessionRunner::Configure(int& status) {
         std::string password, error;
         const SecretSource source{options_.passwordFile, "CORVEX_PASSWORD",
                                   options_.user.empty() ? "" : "Password for " + options_.user + ": "};
-        if (ReadSecret(source, password, error) == SecretOutcome::Unreadable)
-            return Refuse(events_, status, kExitConfig, error);
+        const SecretOutcome outcome = ReadSecret(source, password, error);
+        if (outcome == SecretOutcome::Unreadable) return Refuse(events_, status, kExitConfig, error);
+        // Signing in without one would only end in "wrong password" at the peer.
+        if (outcome == SecretOutcome::Missing && !options_.user.empty())
+            return Refuse(events_, status, kExitConfig,
+                          "no password for " + options_.user +
+                              ": give --password-file FILE, set $CORVEX_PASSWORD or run on a terminal");
         password_ = Utf8ToWide(password);
     }
     return true;
@@ -97,19 +125,26 @@ bool SessionRunner::ConfigureSocks(int& status) {
     std::string password, error;
     const SecretSource source{options_.socksPasswordFile, "CORVEX_SOCKS_PASSWORD",
                               options_.socksUser.empty() ? "" : "SOCKS password for " + options_.socksUser + ": "};
-    if (ReadSecret(source, password, error) == SecretOutcome::Unreadable)
-        return Refuse(events_, status, kExitConfig, error);
+    const SecretOutcome outcome = ReadSecret(source, password, error);
+    if (outcome == SecretOutcome::Unreadable) return Refuse(events_, status, kExitConfig, error);
+    if (outcome == SecretOutcome::Missing && !options_.socksUser.empty())
+        return Refuse(events_, status, kExitConfig,
+                      "no SOCKS password for " + options_.socksUser +
+                          ": give --socks-password-file FILE, set $CORVEX_SOCKS_PASSWORD or run on a terminal");
     library_.SetSocksPassword(Utf8ToWide(password));
     return true;
 }
 
 bool SessionRunner::Start(int& status) {
     if (options_.command == Command::Listen) {
-        if (!library_.StartListening(options_.port))
+        const std::string address = options_.bindAddress.empty() ? "0.0.0.0" : options_.bindAddress;
+        if (!library_.StartListening(options_.port)) {
+            const std::int32_t code = library_.Engine().LastError;
             return Refuse(events_, status, kExitUnavailable,
-                          "cannot listen on port " + std::to_string(options_.port) +
-                              (options_.bindAddress.empty() ? "" : " of " + options_.bindAddress));
-        events_.Listening(library_.ListeningPort());
+                          "cannot listen on port " + std::to_string(options_.port) + " of " + address + ": " +
+                              CodeMessage(code) + " (code " + std::to_string(code) + ")");
+        }
+        events_.Listening(address, library_.ListeningPort());
         return true;
     }
     events_.Connecting(options_.host, options_.port);

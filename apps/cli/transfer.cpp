@@ -6,6 +6,7 @@
 
 #include "cli/paths.h"
 #include "engine/limits.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -19,6 +20,17 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kMaxPieceBytes = std::int64_t{1} << 20;
 static_assert(kMaxPieceBytes * 2 < static_cast<std::int64_t>(kMaxPacketPayload));
 
+// A received piece may be larger than ours: the window program cuts its pieces
+// to the session's free room, which flow control keeps below 2 MiB. A piece
+// beyond that comes from no sender of this protocol; refusing it before
+// decompression keeps a peer from making us decode gigabytes.
+constexpr std::int64_t kMaxReceivedPieceBytes = std::int64_t{4} << 20;
+static_assert(kMaxReceivedPieceBytes > 2 * kMaxPieceBytes);
+
+// Room left in the downloads folder's file system after a received file: a
+// peer must not fill the disk the user works on.
+constexpr std::uintmax_t kFreeSpaceReserve = std::uintmax_t{64} << 20;
+
 // At most this many data packets wait for their okay at a time.
 constexpr std::int32_t kPiecesInFlight = 2;
 
@@ -29,9 +41,8 @@ int Percent(const TransferInfo& t) { return t.size > 0 ? static_cast<int>(t.done
 }  // namespace
 
 SessionTransfers::SessionTransfers(CSockLib& library, TSessionHandle session, EventWriter& events,
-                                   std::string downloads, bool compressPieces)
-    : library_(library), session_(session), events_(events), downloads_(std::move(downloads)),
-      compressPieces_(compressPieces) {}
+                                   TransferSettings settings)
+    : library_(library), session_(session), events_(events), settings_(std::move(settings)) {}
 
 SessionTransfers::~SessionTransfers() = default;
 
@@ -49,7 +60,7 @@ void SessionTransfers::StartNextUpload() {
     info.session = session_;
     info.upload = true;
     info.name = path;
-    info.compressed = compressPieces_;
+    info.compressed = settings_.compressPieces;
     const fs::path file = PathFromUtf8(path);
     std::error_code failure;
     if (!fs::is_regular_file(file, failure)) {
@@ -71,14 +82,16 @@ void SessionTransfers::StartNextUpload() {
         return StartNextUpload();
     }
     info.size = static_cast<std::int64_t>(size);
+    info.startTick = platform::TickCount();
     upload_.info = info;
     upload_.active = true;
     upload_.accepted = false;
     uploadPercent_ = -1;
     library_.TextToBuffer(session_, file.filename().u16string());
     library_.IntegerToBuffer(session_, static_cast<std::int32_t>(size));
-    library_.BooleanToBuffer(session_, compressPieces_);
-    library_.SendPacket(session_, kFileOfferPacket, false);
+    library_.BooleanToBuffer(session_, settings_.compressPieces);
+    // With an okay, so that lines typed after /send wait until it has left.
+    library_.SendPacket(session_, kFileOfferPacket, true);
     events_.Transfer(TransferEvent::Offer, info);
 }
 
@@ -144,70 +157,98 @@ void SessionTransfers::OnOffer() {
     const std::u16string offered = library_.TextFromBuffer(session_);
     const std::int32_t size = library_.IntegerFromBuffer(session_);
     const bool compressed = library_.BooleanFromBuffer(session_);
-    // Only the last component of the offered name counts: a peer must not
-    // place files outside the downloads folder.
-    const std::string name = platform::WideToUtf8(LastNameComponent(offered));
     TransferInfo info;
     info.session = session_;
-    info.name = name;
+    info.name = platform::WideToUtf8(ReceivedFileName(offered));
     info.size = size;
     info.compressed = compressed;
-    if (size < 0) {
+    if (const std::string refusal = OfferRefusal(size); !refusal.empty()) return RefuseOffer(info, refusal);
+    std::string error;
+    if (!download_.file.Create(settings_.downloads, error)) {
         failed_ = true;
-        events_.Transfer(TransferEvent::Error, info, "the offer announces a negative size");
+        events_.Transfer(TransferEvent::Error, info, "Cannot create " + info.name + ": " + error);
         return;
     }
-    const fs::path folder = PathFromUtf8(downloads_);
-    std::error_code failure;
-    fs::create_directories(folder, failure);
-    download_.file = std::ofstream(folder / PathFromUtf8(name), std::ios::binary | std::ios::trunc);
-    if (!download_.file) {
-        failed_ = true;
-        events_.Transfer(TransferEvent::Error, info, "Cannot create " + name);
-        return;
-    }
+    ++offersAccepted_;
+    info.startTick = platform::TickCount();
     download_.info = info;
     download_.active = true;
     download_.lastPercent = -1;
     events_.Transfer(TransferEvent::Offer, info);
     library_.SendPacket(session_, kFileAcceptedPacket, false);
     // Nothing more will come for an empty file: it is complete already.
-    if (size == 0) EndDownload(TransferEvent::Done);
+    if (size == 0) WritePiece(TJar());
+}
+
+std::string SessionTransfers::OfferRefusal(std::int64_t size) {
+    if (size < 0) return "the offer announces a negative size";
+    if (size > settings_.maxFileSize)
+        return "larger than the limit of " + std::to_string(settings_.maxFileSize) + " bytes (--max-file-size)";
+    if (offersAccepted_ >= settings_.maxFiles)
+        return "more than " + std::to_string(settings_.maxFiles) + " files in one session (--max-files)";
+    const fs::path folder = PathFromUtf8(settings_.downloads);
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    const fs::space_info space = fs::space(folder, failure);
+    if (failure) return "the downloads folder cannot be used: " + failure.message();
+    if (space.available < static_cast<std::uintmax_t>(size) + kFreeSpaceReserve)
+        return "not enough free space in the downloads folder";
+    return {};
+}
+
+void SessionTransfers::RefuseOffer(const TransferInfo& info, const std::string& reason) {
+    events_.Transfer(TransferEvent::Error, info, "refused: " + reason);
+    library_.TextToBuffer(session_, platform::Utf8ToWide(kRefusalPrefix + info.name + ": " + reason));
+    library_.SendPacket(session_, kAlertPacket, false);
+}
+
+void SessionTransfers::AbandonDownload(const std::string& reason) {
+    const std::string name = download_.info.name;
+    EndDownload(TransferEvent::Error, reason);
+    library_.TextToBuffer(session_, platform::Utf8ToWide(kRefusalPrefix + name + ": " + reason));
+    library_.SendPacket(session_, kAlertPacket, false);
+    mustClose_ = true;
 }
 
 void SessionTransfers::OnData() {
     if (!download_.active) return;  // after the end of a download, or before any offer
     std::optional<TJar> piece = library_.BytesFromBuffer(session_);
     if (!piece) return;
-    TransferInfo& info = download_.info;
+    const TransferInfo& info = download_.info;
+    if (static_cast<std::int64_t>(piece->size()) > kMaxReceivedPieceBytes)
+        return AbandonDownload("a piece is larger than any sender makes");
     // A piece that does not decompress is damaged: writing it as it came would
-    // leave a corrupt file that looks complete.
-    if (info.compressed && !piece->empty() && !library_.DecompressData(*piece)) {
-        EndDownload(TransferEvent::Error, "a piece does not decompress");
-        return;
-    }
-    if (info.done + static_cast<std::int64_t>(piece->size()) > info.size) {
-        EndDownload(TransferEvent::Error, "more data than the offer announced");
-        return;
-    }
-    download_.file.write(reinterpret_cast<const char*>(piece->data()), static_cast<std::streamsize>(piece->size()));
-    if (!download_.file) {
-        EndDownload(TransferEvent::Error, "Error writing");
-        return;
-    }
-    info.done += static_cast<std::int64_t>(piece->size());
+    // leave a corrupt file that looks complete. Its output may not pass what
+    // the offer still allows, so a small piece cannot claim gigabytes.
+    const auto allowed = static_cast<std::size_t>(std::min(info.size - info.done, kMaxReceivedPieceBytes));
+    if (info.compressed && !piece->empty() && !library_.DecompressData(*piece, allowed))
+        return AbandonDownload("a piece does not decompress within what the offer allows");
+    if (info.done + static_cast<std::int64_t>(piece->size()) > info.size)
+        return AbandonDownload("more data than the offer announced");
+    WritePiece(*piece);
+}
+
+void SessionTransfers::WritePiece(const TJar& piece) {
+    TransferInfo& info = download_.info;
+    if (!download_.file.Write(piece.data(), piece.size())) return EndDownload(TransferEvent::Error, "Error writing");
+    info.done += static_cast<std::int64_t>(piece.size());
     ReportDownloadProgress();
-    if (info.done == info.size) {
-        download_.file.close();
-        if (!download_.file) EndDownload(TransferEvent::Error, "Error writing");
-        else EndDownload(TransferEvent::Done);
-    }
+    if (info.done < info.size) return;
+    std::string stored, error;
+    if (!download_.file.Commit(info.name, stored, error)) return EndDownload(TransferEvent::Error, error);
+    info.name = stored;
+    EndDownload(TransferEvent::Done);
 }
 
 void SessionTransfers::ReportDownloadProgress() {
     if (Percent(download_.info) == download_.lastPercent) return;
     download_.lastPercent = Percent(download_.info);
     events_.Transfer(TransferEvent::Progress, download_.info);
+}
+
+void SessionTransfers::OnAlert(const std::string& text) {
+    // Our offer was refused: no packet 31 will ever come for it.
+    if (upload_.active && !upload_.accepted && text.starts_with(kRefusalPrefix)) EndUpload(TransferEvent::Error, text);
 }
 
 void SessionTransfers::OnUploadAborted() {
@@ -217,7 +258,7 @@ void SessionTransfers::OnUploadAborted() {
 void SessionTransfers::EndDownload(TransferEvent kind, const std::string& reason) {
     download_.active = false;
     if (kind == TransferEvent::Error || (kind == TransferEvent::Aborted && reason == kSessionEnded)) failed_ = true;
-    if (download_.file.is_open()) download_.file.close();
+    download_.file.Discard();  // nothing after a commit; an unfinished file goes
     events_.Transfer(kind, download_.info, reason);
 }
 

@@ -13,6 +13,13 @@
 // (packets of different codes may overtake each other, so an early offer
 // could cut off the peer's download before its last piece).
 //
+// A received file lands in the downloads folder only when complete (see
+// part_file.h). The protocol has no refusal from the receiver: an offer over
+// the limits is simply not accepted (no packet 31) and an alert starting with
+// kRefusalPrefix tells the peer why; a corvex-cli sender recognises it and
+// ends its upload. A transfer that breaks a limit while its data arrives
+// ends the whole session (MustClose), since the peer would keep sending.
+//
 // Thread: the facade's thread, called from its events and from input lines.
 #pragma once
 #include <cstdint>
@@ -21,6 +28,7 @@
 #include <string>
 
 #include "cli/events.h"
+#include "cli/part_file.h"
 #include "library/sock_lib.h"
 
 namespace corvex::cli {
@@ -37,10 +45,18 @@ enum PacketCode : std::int32_t {
 // Sizes travel as 32-bit integers.
 inline constexpr std::int64_t kMaxTransferSize = INT32_MAX;
 
+inline constexpr const char* kRefusalPrefix = "File refused: ";
+
+struct TransferSettings {
+    std::string downloads;  // folder for received files
+    bool compressPieces = false;
+    std::int64_t maxFileSize = kMaxTransferSize;  // largest offer accepted
+    std::int32_t maxFiles = 0;                    // offers accepted per session
+};
+
 class SessionTransfers {
 public:
-    SessionTransfers(CSockLib& library, TSessionHandle session, EventWriter& events, std::string downloads,
-                     bool compressPieces);
+    SessionTransfers(CSockLib& library, TSessionHandle session, EventWriter& events, TransferSettings settings);
     ~SessionTransfers();
     SessionTransfers(const SessionTransfers&) = delete;
     SessionTransfers& operator=(const SessionTransfers&) = delete;
@@ -54,6 +70,7 @@ public:
     void OnAccepted();
     void OnData();
     void OnUploadAborted();
+    void OnAlert(const std::string& text);
     void OnDataAcknowledged() { SendPieces(); }
     // The session has ended: unfinished transfers stop where they are.
     void OnSessionEnded();
@@ -61,6 +78,9 @@ public:
     // True once a transfer failed or was cut off by the end of the session
     // (not when a user aborted it on purpose).
     bool HadFailure() const { return failed_; }
+    // True once the peer broke a limit while sending data: the caller closes
+    // the session (not from inside this object, which closing destroys).
+    bool MustClose() const { return mustClose_; }
 
     // True while an upload runs or waits, or pieces of it wait for their okay.
     bool UploadBusy();
@@ -74,7 +94,7 @@ private:
     };
     struct Download {
         bool active = false;
-        std::ofstream file;
+        PartFile file;
         TransferInfo info;
         int lastPercent = -1;
     };
@@ -84,17 +104,22 @@ private:
     void EndUpload(TransferEvent kind, const std::string& reason = {});
     void EndDownload(TransferEvent kind, const std::string& reason = {});
     void ReportDownloadProgress();
+    std::string OfferRefusal(std::int64_t size);
+    void RefuseOffer(const TransferInfo& info, const std::string& reason);
+    void AbandonDownload(const std::string& reason);
+    void WritePiece(const TJar& piece);
 
     CSockLib& library_;
     TSessionHandle session_;
     EventWriter& events_;
-    std::string downloads_;
-    bool compressPieces_;
+    TransferSettings settings_;
     std::deque<std::string> waitingUploads_;
     Upload upload_;
     Download download_;
     int uploadPercent_ = -1;
     bool failed_ = false;
+    bool mustClose_ = false;
+    std::int32_t offersAccepted_ = 0;
 };
 
 }  // namespace corvex::cli

@@ -39,10 +39,16 @@ bool UserList::Load(const std::string& path, std::string& error) {
         return false;
     }
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        // A line that is skipped silently would lock out a user the file
+        // seems to name, or admit one the user meant to change.
         const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos || Trim(platform::Utf8ToWide(line.substr(0, equals))).empty()) {
+            error = path + " line " + std::to_string(number) + ": expected name=password";
+            return false;
+        }
         Add(platform::Utf8ToWide(line.substr(0, equals)), platform::Utf8ToWide(line.substr(equals + 1)));
     }
     return true;

@@ -11,7 +11,8 @@ namespace corvex::cli {
 
 class UserList {
 public:
-    // False with `error` when the file cannot be read.
+    // False with `error` when the file cannot be read or a line (other than
+    // an empty one) is not name=password with a name; the error names the line.
     bool Load(const std::string& path, std::string& error);
     void Add(std::u16string name, std::u16string password);
     // The password of the user, empty when the name is unknown.

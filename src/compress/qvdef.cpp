@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "compress/compressor.h"
@@ -41,7 +42,9 @@ std::int32_t TQVDefObj::CompressChunk(TFrameBuffer& frame, std::int32_t& size, s
     return kChunkOk;
 }
 
-bool TQVDefObj::DecompressJar(TJar& jar) {
+bool TQVDefObj::DecompressJar(TJar& jar) { return DecompressJar(jar, std::numeric_limits<std::size_t>::max()); }
+
+bool TQVDefObj::DecompressJar(TJar& jar, std::size_t max_output) {
     TJar result;
     const std::uint8_t* data = jar.data();
     const std::size_t total = jar.size();
@@ -55,6 +58,7 @@ bool TQVDefObj::DecompressJar(TJar& jar) {
             return false;
         std::span<const std::uint8_t> chunk;
         if (!decompressor_->DecodeFrame(data + position, frame_length, chunk)) return false;
+        if (chunk.size() > max_output - result.size()) return false;
         result.append(chunk);
         position += static_cast<std::size_t>(frame_length);
     }

@@ -12,6 +12,7 @@
 // buffer unchanged and returns false or kChunkBad.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -49,6 +50,12 @@ public:
     // Replaces the jar by the bytes its frames decode to. False, with the jar
     // unchanged, at the first bad frame.
     bool DecompressJar(TJar& jar);
+
+    // The same with the decoded size bounded: false, with the jar unchanged,
+    // as soon as the next frame would take the output past max_output. A frame
+    // may name a thousand times its own size, so a reader of untrusted input
+    // sets the bound it is prepared to hold; nothing beyond it is allocated.
+    bool DecompressJar(TJar& jar, std::size_t max_output);
 
     // Replaces the frame of the given length at the start of frame by its
     // chunk; length becomes the chunk's size. kChunkBad, with the buffer

@@ -31,11 +31,13 @@ bool TakePeerKey(CPipe& pipe, std::string key) {
         pipe.Refuse(kInvalidData);
         return false;
     }
-    if (!CheckPeerKey(key, pipe.Mill.Fingerprints)) {
+    // Kept also when refused: a host can then show the fingerprint of the key
+    // it did not trust, so that its user can decide to trust it.
+    pipe.PeerKey = std::move(key);
+    if (!CheckPeerKey(pipe.PeerKey, pipe.Mill.Fingerprints)) {
         pipe.Refuse(kBadEncryptionKey);
         return false;
     }
-    pipe.PeerKey = std::move(key);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/mill.h"
 #include "library/sock_lib.h"
 #include "library/step_guard.h"
+#include "platform/text.h"
 
 namespace corvex {
 
@@ -22,6 +23,7 @@ void CSockLib::ConnectEngine() {
         StepEnded(pipe, code, OnSessionRejected, false);
     };
     mill.OnInvocationRejected = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
+        if (PeerOfPipe(pipe) == nullptr) return StepInboundRefused(pipe, code);
         StepEnded(pipe, code, OnInvocationRejected, false);
     };
     mill.OnSessionClosed = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
@@ -93,6 +95,15 @@ void CSockLib::StepEnded(std::uint32_t pipe, std::int32_t code, const TSessionCo
     if (!slot) return;
     TSessionCodeHandler handler = slot;
     handler(*this, handle, code);
+}
+
+void CSockLib::StepInboundRefused(std::uint32_t pipe, std::int32_t code) {
+    if (!OnInboundRefused) return;
+    StepGuard step(*this);
+    const std::u16string address = platform::CodePageToWide(mill_->GetRemoteAddress(pipe));
+    const std::string fingerprint = PipeFingerprint(pipe);
+    auto handler = OnInboundRefused;
+    handler(*this, address, code, fingerprint);
 }
 
 void CSockLib::StepPacketReceived(std::uint32_t pipe, const TJar& payload, std::int32_t code) {

@@ -22,4 +22,6 @@ bool CSockLib::CompressData(TJar& data) { return defObj_->CompressJar(data); }
 
 bool CSockLib::DecompressData(TJar& data) { return defObj_->DecompressJar(data); }
 
+bool CSockLib::DecompressData(TJar& data, std::size_t maxOutput) { return defObj_->DecompressJar(data, maxOutput); }
+
 }  // namespace corvex

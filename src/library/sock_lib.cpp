@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "compress/qvdef.h"
+#include "crypto/fingerprint.h"
 #include "foundation/errors.h"
 #include "engine/mill.h"
 #include "library/step_guard.h"
@@ -187,6 +188,16 @@ std::u16string CSockLib::GetRemoteAddress(TSessionHandle handle) {
 std::int32_t CSockLib::GetRemotePort(TSessionHandle handle) {
     const CPeer* peer = FindPeer(handle);
     return peer == nullptr ? 0 : mill_->GetRemotePort(peer->Pipe);
+}
+
+std::string CSockLib::PeerFingerprint(TSessionHandle handle) {
+    const CPeer* peer = FindPeer(handle);
+    return peer == nullptr ? std::string() : PipeFingerprint(peer->Pipe);
+}
+
+std::string CSockLib::PipeFingerprint(std::uint32_t pipe) const {
+    const CPipe* found = mill_->GetPipe(pipe);
+    return found == nullptr || found->PeerKey.empty() ? std::string() : KeyFingerprint(found->PeerKey);
 }
 
 bool CSockLib::ServerConnection(TSessionHandle handle) {

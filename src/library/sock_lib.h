@@ -91,6 +91,13 @@ public:
     TSessionCodeHandler OnSessionClosed;       // open session ended: 0 peer closed, 1 own CloseSession
     TPacketHandler OnPacketReceived;         // read the fields now, with the FromBuffer members
     TPacketHandler OnPacketSent;             // the peer acknowledged a packet sent with need-okay
+    // Not one of the eight events (the automation interface has no such
+    // event): an inbound connection that ended before its session request,
+    // such as a failed key check, with the peer's address, the code and the
+    // fingerprint of the key it offered (empty when none arrived). Such a
+    // connection has no session handle, so hosts hear of it only here.
+    std::function<void(CSockLib&, const std::u16string& address, std::int32_t code, const std::string& fingerprint)>
+        OnInboundRefused;
 
     // --- listening ---
     bool StartListening(std::int32_t port);  // port 0: any free port (see ListeningPort)
@@ -127,6 +134,10 @@ public:
     std::int32_t GetRemotePort(TSessionHandle handle);
     // True when the session came in through the listening socket.
     bool ServerConnection(TSessionHandle handle);
+    // The fingerprint of the public key the peer used in public-key mode (24
+    // characters), so a user can check whom the session reached; empty in the
+    // other modes, before the key arrived, or for an invalid handle.
+    std::string PeerFingerprint(TSessionHandle handle);
     // Flow control: bytes the session can take now; acknowledgements still
     // awaited for packets of a code (0: all codes) and their payload bytes.
     std::int32_t GetFreeRoom(TSessionHandle handle);
@@ -174,6 +185,9 @@ public:
     // the jar unchanged, when (de)compression fails.
     bool CompressData(TJar& data);
     bool DecompressData(TJar& data);
+    // As DecompressData, but false (jar unchanged) when the bytes would
+    // decompress to more than maxOutput: for input from a peer.
+    bool DecompressData(TJar& data, std::size_t maxOutput);
 
     // --- settings (kept in the engine; read when a connection needs them) ---
     std::int32_t SecurityMode() const;  // 0 plain, 1 shared secret, 2 public keys
@@ -246,6 +260,8 @@ private:
                             std::u16string& password, bool& accept);
     void StepGranted(std::uint32_t pipe, const TSessionHandler& slot);
     void StepEnded(std::uint32_t pipe, std::int32_t code, const TSessionCodeHandler& slot, bool onlyIfOpen);
+    void StepInboundRefused(std::uint32_t pipe, std::int32_t code);
+    std::string PipeFingerprint(std::uint32_t pipe) const;
     void StepPacketReceived(std::uint32_t pipe, const TJar& payload, std::int32_t code);
     void StepPacketSent(std::uint32_t pipe, std::int32_t code);
 

@@ -1,5 +1,7 @@
 #include "cli_process.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The tests are built for the same system as corvex-cli; its file name tells
-// which one that is.
-bool WindowsBuild() { return std::string_view(CORVEX_CLI_PATH).ends_with(".exe"); }
 
 // Under Wine, the build folder's POSIX path is reached through drive Z:.
 std::string ProgramPath() {
@@ -48,6 +47,10 @@ std::string ReadFile(const fs::path& path) {
 
 }  // namespace
 
+// The tests are built for the same system as corvex-cli; its file name tells
+// which one that is.
+bool WindowsBuild() { return std::string_view(CORVEX_CLI_PATH).ends_with(".exe"); }
+
 Scratch::Scratch() {
     const platform::Guid guid = platform::NewGuidV4();
     std::string name = "corvex-cli-test-";
@@ -77,7 +80,7 @@ std::string Scratch::Read(const std::string& name) const { return ReadFile(root_
 bool Scratch::Exists(const std::string& name) const { return fs::exists(root_ / name); }
 
 CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
-                 const std::string& input) {
+                 const std::string& input, const std::string& pidFile) {
     scratch.Write(tag + ".in", input);
     std::string command = Quote(ProgramPath());
     for (const auto& argument : arguments) command += " " + Quote(argument);
@@ -85,7 +88,29 @@ CliResult RunCli(const Scratch& scratch, const std::string& tag, const std::vect
                Quote(scratch.Path(tag + ".err"));
     // cmd.exe drops the first and the last quote of a line that starts with one.
     if (WindowsBuild()) command = "\"" + command + "\"";
+    else if (!pidFile.empty()) command = "echo $$ > " + Quote(pidFile) + "; exec " + command;
     CliResult result;
+    result.status = ExitCode(std::system(command.c_str()));
+    result.out = scratch.Read(tag + ".out");
+    result.err = scratch.Read(tag + ".err");
+    return result;
+}
+
+CliResult RunOnTerminal(const Scratch& scratch, const std::string& tag, const std::vector<std::string>& arguments,
+                        const std::string& input) {
+    CliResult result;
+    if (WindowsBuild() || std::system("command -v script >/dev/null 2>&1") != 0) return result;
+    // Secrets from the environment would keep the program from asking.
+    std::string inner = "env -u CORVEX_PASSWORD -u CORVEX_SOCKS_PASSWORD -u CORVEX_SECRET " + Quote(ProgramPath());
+    for (const auto& argument : arguments) inner += " " + Quote(argument);
+    std::string escaped;
+    for (const char c : inner) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    // The pseudo-terminal never reports the end of input to a program that
+    // reads with echo off, so `timeout` bounds a prompt that waits forever.
+    scratch.Write(tag + ".in", input);
+    const std::string command = "timeout -s KILL 5 script -qec '" + escaped + "' /dev/null < " +
+                                Quote(scratch.Path(tag + ".in")) + " > " +
+                                Quote(scratch.Path(tag + ".out")) + " 2> " + Quote(scratch.Path(tag + ".err"));
     result.status = ExitCode(std::system(command.c_str()));
     result.out = scratch.Read(tag + ".out");
     result.err = scratch.Read(tag + ".err");
@@ -101,9 +126,53 @@ int WaitForListeningPort(const Scratch& scratch, const std::string& tag, int sec
             const auto at = lines.front().find("\"port\":");
             if (at != std::string::npos) return std::atoi(lines.front().c_str() + at + 7);
         }
+        if (const auto at = out.find("Listening on port "); at != std::string::npos && out.find('\n', at) != std::string::npos)
+            return std::atoi(out.c_str() + at + 18);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
+}
+
+ListenerProcess::ListenerProcess(const Scratch& scratch, const std::vector<std::string>& arguments,
+                                 const char* limit, bool json)
+    : scratch_(scratch) {
+    std::vector<std::string> listen = {"listen", "--port", "0", "--once", json ? "--json" : "--hold", "--no-input",
+                                       "--connect-timeout", limit, "--idle-timeout", limit, "--bind", "127.0.0.1",
+                                       "--downloads", scratch.Path("received")};
+    listen.insert(listen.end(), arguments.begin(), arguments.end());
+    process_ = std::async(std::launch::async, [&scratch, listen] {
+        return RunCli(scratch, "listener", listen, {}, scratch.Path("listener.pid"));
+    });
+    port_ = WaitForListeningPort(scratch, "listener", 30);
+}
+
+ListenerProcess::~ListenerProcess() {
+    if (process_.valid()) process_.wait();
+}
+
+CliResult ListenerProcess::Wait() { return process_.get(); }
+
+bool ListenerProcess::Signal(int number) const {
+    if (WindowsBuild() || !scratch_.Exists("listener.pid")) return false;
+    const std::string command = "kill -" + std::to_string(number) + " $(cat " + Quote(scratch_.Path("listener.pid")) + ")";
+    return std::system(command.c_str()) == 0;
+}
+
+PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
+                   const std::string& input, const char* listenerLimit) {
+    ListenerProcess listener(scratch, listenArgs, listenerLimit);
+    PairResult result;
+    if (listener.port() == 0) {
+        ADD_FAILURE() << "the listener announced no port";
+        result.listener = listener.Wait();
+        return result;
+    }
+    std::vector<std::string> connect = {"connect",       "127.0.0.1", std::to_string(listener.port()), "--json",
+                                        "--idle-timeout", kLimit,      "--connect-timeout",             kLimit};
+    connect.insert(connect.end(), connectArgs.begin(), connectArgs.end());
+    result.connector = RunCli(scratch, "connector", connect, input);
+    result.listener = listener.Wait();
+    return result;
 }
 
 std::string TestBytes(std::size_t count, std::uint32_t seed, bool text) {

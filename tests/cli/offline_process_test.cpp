@@ -149,7 +149,7 @@ TEST(CliProcess, DamagedInputKeepsAnExistingOutputFile) {
     Scratch scratch;
     scratch.Write("in.qv", "garbage!");
     scratch.Write("out.bin", "precious");
-    EXPECT_EQ(RunCli(scratch, "d", {"decompress", scratch.Path("in.qv"), "-o", scratch.Path("out.bin")}).status,
+    EXPECT_EQ(RunCli(scratch, "d", {"decompress", scratch.Path("in.qv"), "-o", scratch.Path("out.bin"), "--force"}).status,
               kExitDamagedInput);
     EXPECT_EQ(scratch.Read("out.bin"), "precious");
 }
@@ -159,6 +159,22 @@ TEST(CliProcess, MissingInputIsReported) {
     const CliResult result = RunCli(scratch, "m", {"compress", scratch.Path("nothing-here")});
     EXPECT_EQ(result.status, kExitNoInput);
     EXPECT_NE(result.err.find("cannot open"), std::string::npos);
+}
+
+TEST(CliProcess, CompressLeavesAnExistingOutputAloneWithoutForce) {
+    Scratch scratch;
+    scratch.Write("in.txt", TestBytes(5000, 7, true));
+    scratch.Write("out.qv", "precious");
+    for (const char* command : {"compress", "decompress"}) {
+        const CliResult refused = RunCli(scratch, command, {command, scratch.Path("in.txt"), "-o", scratch.Path("out.qv")});
+        EXPECT_EQ(refused.status, kExitCannotCreate) << command << refused.err;
+        EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+        EXPECT_EQ(scratch.Read("out.qv"), "precious") << command;
+    }
+    const CliResult forced =
+        RunCli(scratch, "forced", {"compress", scratch.Path("in.txt"), "-o", scratch.Path("out.qv"), "--force"});
+    EXPECT_EQ(forced.status, kExitOk) << forced.err;
+    EXPECT_NE(scratch.Read("out.qv"), "precious");
 }
 
 }  // namespace

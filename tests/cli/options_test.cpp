@@ -43,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"UsersOnConnect", {"connect", "h", "--users", "u"}, "belongs to listen"},
         Refused{"UserOnListen", {"listen", "--user", "ann"}, "belongs to connect"},
         Refused{"SocksWithoutPort", {"connect", "h", "--socks", "proxy"}, "HOST:PORT"},
-        Refused{"ExtraArgument", {"connect", "h", "1", "2"}, "unexpected argument"}),
+        Refused{"ExtraArgument", {"connect", "h", "1", "2"}, "unexpected argument"},
+        Refused{"KeyWithPlainMode", {"connect", "h", "--mode", "plain", "--key", "k"}, "need --mode public"},
+        Refused{"TrustWithSecretMode", {"listen", "--mode", "secret", "--trust", "F"}, "need --mode public"},
+        Refused{"SecretFileWithPublicMode", {"listen", "--mode", "public", "--secret-file", "s"}, "need --mode secret"},
+        Refused{"KeyAndSecretFile", {"listen", "--key", "k", "--secret-file", "s"}, "only one of them"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Options, ConnectTakesHostPortAndSessionOptions) {
@@ -51,7 +55,7 @@ TEST(Options, ConnectTakesHostPortAndSessionOptions) {
     std::string error;
     ASSERT_TRUE(ParseCommandLine({"connect", "example.org", "4000", "--mode", "public", "--key", "k", "--trust", "A",
                                   "--trust=B", "--user", "ann", "--compress", "--json", "--socks", "p:1080",
-                                  "--socks-version", "4", "--timeout", "9"},
+                                  "--socks-version", "4", "--connect-timeout", "9", "--idle-timeout", "8"},
                                  o, error))
         << error;
     EXPECT_EQ(o.command, Command::Connect);
@@ -66,7 +70,8 @@ TEST(Options, ConnectTakesHostPortAndSessionOptions) {
     EXPECT_EQ(o.socksServer, "p");
     EXPECT_EQ(o.socksPort, 1080);
     EXPECT_EQ(o.socksVersion, 4);
-    EXPECT_EQ(o.timeoutSeconds, 9);
+    EXPECT_EQ(o.connectTimeoutSeconds, 9);
+    EXPECT_EQ(o.idleTimeoutSeconds, 8);
     EXPECT_EQ(o.protocol, "QUORVANE_SOCKETS");
 }
 
@@ -101,6 +106,32 @@ TEST(Options, HelpAnywhere) {
     ASSERT_TRUE(ParseCommandLine({"-h"}, o, error));
     EXPECT_EQ(o.command, Command::Help);
 }
+
+struct ImpliedMode {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::int32_t mode;
+};
+
+class OptionsMode : public ::testing::TestWithParam<ImpliedMode> {};
+
+// Keys or a secret given without --mode used to run a plain session.
+TEST_P(OptionsMode, KeysAndSecretsImplyTheirMode) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(GetParam().arguments, o, error)) << error;
+    EXPECT_EQ(o.mode, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OptionsMode,
+                         ::testing::Values(ImpliedMode{"Nothing", {"listen"}, 0},
+                                           ImpliedMode{"Key", {"listen", "--key", "k"}, 2},
+                                           ImpliedMode{"Trust", {"connect", "h", "--trust", "F"}, 2},
+                                           ImpliedMode{"TrustFile", {"connect", "h", "--trust-file", "t"}, 2},
+                                           ImpliedMode{"SecretFile", {"connect", "h", "--secret-file", "s"}, 1},
+                                           ImpliedMode{"ExplicitSecret", {"connect", "h", "--mode", "secret"}, 1},
+                                           ImpliedMode{"ExplicitAndImplied", {"listen", "--mode", "public", "--key", "k"}, 2}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvex::cli

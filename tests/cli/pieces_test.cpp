@@ -5,7 +5,9 @@
 #include "cli/exit_status.h"
 #include "cli/json.h"
 #include "cli/key_file.h"
+#include "cli/part_file.h"
 #include "cli/paths.h"
+#include "cli/printable.h"
 #include "cli/users.h"
 
 namespace corvex::cli {
@@ -49,6 +51,42 @@ TEST(ReceivedName, KeepsOnlyTheLastComponent) {
         {u"...", u"..."},  // an ordinary name on both systems
     };
     for (const auto& c : cases) EXPECT_EQ(LastNameComponent(c.offered), c.stored);
+}
+
+TEST(ReceivedName, FreeNamesCountBeforeTheExtension) {
+    const struct {
+        const char* name;
+        int n;
+        const char* numbered;
+    } cases[] = {
+        {"report.pdf", 0, "report.pdf"},
+        {"report.pdf", 1, "report (1).pdf"},
+        {"archive.tar.gz", 2, "archive.tar (2).gz"},
+        {"README", 3, "README (3)"},
+        {".profile", 1, ".profile (1)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NumberedName(c.name, c.n), c.numbered) << c.name;
+}
+
+TEST(VisibleControls, EveryControlCharacterBecomesText) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"a\rb\nc\td", "a\\x0db\\x0ac\\x09d"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "1m nel\xc2\x85", "csi\\u009b1m nel\\u0085"},
+        {"\xc2\xa0nbsp \xc3\xa9t\xc3\xa9", "\xc2\xa0nbsp \xc3\xa9t\xc3\xa9"},  // printable UTF-8 stays
+        {"cut\xc2", "cut\xc2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VisibleControls(c.in), c.out) << c.in;
+}
+
+TEST(ReceivedName, ControlCharactersBecomeUnderscores) {
+    EXPECT_EQ(ReceivedFileName(u"a\x1b[1Ab\u009b.txt"), u"a_[1Ab_.txt");
+    EXPECT_EQ(ReceivedFileName(u"dir/\x7f"), u"_");
 }
 
 TEST(KeyFile, RoundTripsAndReadsBareKeys) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -15,33 +16,6 @@
 
 namespace corvex::cli::testing {
 namespace {
-
-constexpr const char* kLimit = "60";  // seconds: a stuck peer fails the test instead of hanging it
-
-struct PairResult {
-    CliResult listener, connector;
-};
-
-// Starts the listener on a free port, then the connector with `input`.
-PairResult RunPair(const Scratch& scratch, std::vector<std::string> listenArgs, std::vector<std::string> connectArgs,
-                   const std::string& input, const char* listenerLimit = kLimit) {
-    std::vector<std::string> listen = {"listen", "--port", "0", "--once", "--json", "--no-input", "--timeout", listenerLimit,
-                                       "--downloads", scratch.Path("received")};
-    listen.insert(listen.end(), listenArgs.begin(), listenArgs.end());
-    auto listener = std::async(std::launch::async, [&] { return RunCli(scratch, "listener", listen); });
-    PairResult result;
-    const int port = WaitForListeningPort(scratch, "listener", 30);
-    EXPECT_NE(port, 0) << "the listener announced no port";
-    if (port == 0) {
-        result.listener = listener.get();
-        return result;
-    }
-    std::vector<std::string> connect = {"connect", "127.0.0.1", std::to_string(port), "--json", "--timeout", kLimit};
-    connect.insert(connect.end(), connectArgs.begin(), connectArgs.end());
-    result.connector = RunCli(scratch, "connector", connect, input);
-    result.listener = listener.get();
-    return result;
-}
 
 std::string Fingerprint(const Scratch& scratch, const std::string& keyName) {
     const CliResult made = RunCli(scratch, "keygen-" + keyName, {"keygen", "--out", scratch.Path(keyName)});
@@ -133,6 +107,7 @@ TEST_P(CliRefusal, EndsBothSidesWithTheLibraryCode) {
     std::vector<std::string> listener = {"--users", scratch.Path("users.txt")};
     std::vector<std::string> connector = {"--user", "ann", "--password-file", scratch.Path("right.txt")};
     const std::string name = GetParam().name;
+    std::string listenerPrint;
     if (name == "OtherProtocol") {
         connector.insert(connector.end(), {"--protocol", "quorvane_sockets"});  // letter case counts
     } else if (name == "WrongPassword") {
@@ -140,7 +115,7 @@ TEST_P(CliRefusal, EndsBothSidesWithTheLibraryCode) {
     } else if (name == "UnknownUser") {
         connector[1] = "mallory";
     } else if (name == "UntrustedKey") {
-        Fingerprint(scratch, "listener.key");
+        listenerPrint = Fingerprint(scratch, "listener.key");
         Fingerprint(scratch, "stranger.key");
         const std::string strangerPrint = Fingerprint(scratch, "stranger2.key");
         listener.insert(listener.end(), {"--mode", "public", "--key", scratch.Path("listener.key")});
@@ -160,6 +135,16 @@ TEST_P(CliRefusal, EndsBothSidesWithTheLibraryCode) {
     EXPECT_NE(rejected[0].find("\"code\":" + std::to_string(GetParam().code) + ","), std::string::npos) << rejected[0];
     EXPECT_EQ(pair.listener.status, GetParam().listenerStatus) << pair.listener.out << pair.listener.err;
     EXPECT_TRUE(EventLines(pair.listener.out, "chat").empty());
+    // A failure before the request used to leave the listener silent.
+    if (!listenerLearns) {
+        const auto refused = EventLines(pair.listener.out, "refused");
+        ASSERT_EQ(refused.size(), 1u) << pair.listener.out;
+        EXPECT_NE(refused[0].find("\"code\":8,"), std::string::npos) << refused[0];
+    }
+    if (name == "UntrustedKey") {
+        // As ssh does: the side that refused a key shows its fingerprint.
+        EXPECT_NE(rejected[0].find("\"fingerprint\":\"" + listenerPrint + "\""), std::string::npos) << rejected[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliRefusal,
@@ -181,12 +166,43 @@ TEST(CliSessionStart, UnusableSettingsAndPortsGiveTheirStatuses) {
               kExitConfig);
 }
 
+// A secret in a file that others can read is not a secret: say so.
+TEST(CliSessionStart, SecretFilesReadableByOthersAreWarnedAbout) {
+    if (WindowsBuild()) GTEST_SKIP() << "access on Windows is kept in lists, not mode bits";
+    Scratch scratch;
+    scratch.Write("secret.txt", "a long shared secret\n");
+    std::filesystem::permissions(scratch.root() / "secret.txt", std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::owner_write |
+                                                                     std::filesystem::perms::others_read);
+    const CliResult open = RunCli(scratch, "open", {"connect", "127.0.0.1", "1", "--secret-file", scratch.Path("secret.txt"),
+                                                    "--connect-timeout", "1"});
+    EXPECT_NE(open.err.find("secret.txt is readable by other users"), std::string::npos) << open.err;
+    std::filesystem::permissions(scratch.root() / "secret.txt", std::filesystem::perms::owner_read);
+    const CliResult closed = RunCli(scratch, "closed", {"connect", "127.0.0.1", "1", "--secret-file",
+                                                        scratch.Path("secret.txt"), "--connect-timeout", "1"});
+    EXPECT_EQ(closed.err.find("readable by other users"), std::string::npos) << closed.err;
+}
+
+// Each used to go on with a guess: an empty password (then "wrong password"
+// from the peer), or a users file with the bad line skipped.
+TEST(CliSessionStart, MissingPasswordAndMalformedUsersLineAreErrorsThatSaySo) {
+    Scratch scratch;
+    const CliResult nopassword = RunCli(scratch, "nopassword", {"connect", "127.0.0.1", "--user", "ann"});
+    EXPECT_EQ(nopassword.status, kExitConfig) << nopassword.out << nopassword.err;
+    EXPECT_NE(nopassword.err.find("no password for ann"), std::string::npos) << nopassword.err;
+    scratch.Write("users.txt", "ann=pw\r\n\r\nbob\r\n");
+    const CliResult malformed =
+        RunCli(scratch, "malformed", {"listen", "--port", "0", "--users", scratch.Path("users.txt"), "--no-input"});
+    EXPECT_EQ(malformed.status, kExitConfig) << malformed.out << malformed.err;
+    EXPECT_NE(malformed.err.find("users.txt line 3: expected name=password"), std::string::npos) << malformed.err;
+}
+
 TEST(CliSessionStart, RefusedConnectionExitsWithCode11) {
     Scratch scratch;
     corvex::testing::ClosedPort closed;
     ASSERT_NE(closed.port(), 0);
     const CliResult result = RunCli(scratch, "refused", {"connect", "127.0.0.1", std::to_string(closed.port()), "--json",
-                                                         "--timeout", kLimit});
+                                                         "--connect-timeout", kLimit, "--idle-timeout", kLimit});
     EXPECT_EQ(result.status, 11) << result.out << result.err;
     const auto rejected = EventLines(result.out, "rejected");
     ASSERT_EQ(rejected.size(), 1u) << result.out;
@@ -201,6 +217,7 @@ TEST(CliSessionStart, PortInUseCannotBeListenedOn) {
         RunCli(scratch, "busy", {"listen", "--port", std::to_string(taken.port()), "--bind", "127.0.0.1", "--no-input"});
     EXPECT_EQ(result.status, kExitUnavailable) << result.out << result.err;
     EXPECT_NE(result.err.find("cannot listen on port"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Address already in use (code 10048)"), std::string::npos) << "the reason is given";
 }
 
 }  // namespace
@@ -223,7 +240,7 @@ bool HasLineEndingWith(const std::string& output, const std::string& ending) {
 TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
     Scratch scratch;
     auto listener = std::async(std::launch::async, [&] {
-        return RunCli(scratch, "listener", {"listen", "--port", "0", "--once", "--no-input", "--timeout", kLimit});
+        return RunCli(scratch, "listener", {"listen", "--port", "0", "--bind", "127.0.0.1", "--once", "--no-input", "--connect-timeout", kLimit, "--idle-timeout", kLimit});
     });
     int port = 0;
     for (int i = 0; i < 1500 && port == 0; ++i) {
@@ -234,7 +251,7 @@ TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
     ASSERT_NE(port, 0);
     // An empty line is sent as an empty chat line; an unknown command is not sent.
     const CliResult connector =
-        RunCli(scratch, "connector", {"connect", "127.0.0.1", std::to_string(port), "--timeout", kLimit},
+        RunCli(scratch, "connector", {"connect", "127.0.0.1", std::to_string(port), "--connect-timeout", kLimit, "--idle-timeout", kLimit},
                "\nhello\n/bogus\n//slash\n");
     const CliResult served = listener.get();
     EXPECT_EQ(connector.status, kExitOk) << connector.err;
@@ -247,6 +264,10 @@ TEST(CliReadable, ChatLinesAsTheWindowProgramLogsThem) {
     EXPECT_TRUE(HasLineEndingWith(served.out, ":/slash")) << served.out;
     EXPECT_EQ(served.out.find("bogus"), std::string::npos) << served.out;
     EXPECT_NE(served.out.find("Session invoked by Guest"), std::string::npos) << served.out;
+    // Ordinary ends read as such, not as "cancelled by user action (code 1)".
+    EXPECT_TRUE(HasLineEndingWith(connector.out, "Session closed here")) << connector.out;
+    EXPECT_TRUE(HasLineEndingWith(served.out, "Session closed by the peer: its connection ended (code 0)")) << served.out;
+    EXPECT_TRUE(HasLineEndingWith(served.out, " (plain text, not encrypted)")) << served.out;
 }
 
 }  // namespace
@@ -300,7 +321,7 @@ TEST(CliSocks, SessionThroughASocks5ProxyWithPassword) {
     EXPECT_TRUE(scratch.Read("received/file.bin") == scratch.Read("out/file.bin"));
 
     scratch.Write("bad-password.txt", "nope\n");
-    const CliResult refused = RunCli(scratch, "refused", {"connect", "127.0.0.1", "9", "--json", "--timeout", kLimit,
+    const CliResult refused = RunCli(scratch, "refused", {"connect", "127.0.0.1", "9", "--json", "--connect-timeout", kLimit, "--idle-timeout", kLimit,
                                                           "--socks", proxyAddress, "--socks-user", "proxyuser",
                                                           "--socks-password-file", scratch.Path("bad-password.txt")});
     EXPECT_EQ(refused.status, 21) << refused.out << refused.err;
@@ -324,6 +345,119 @@ TEST(CliTransferFailure, AMissingFileIsReportedAndTheExitStatusSaysSo) {
     EXPECT_NE(errors[0].find("File does not exist!"), std::string::npos);
     EXPECT_EQ(pair.listener.status, kExitOk) << pair.listener.out;
     EXPECT_EQ(scratch.Read("received/present.bin"), "present") << "the next file still goes";
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+struct GuestCase {
+    const char* name;
+    std::vector<std::string> listener;
+    int status;  // of both sides
+};
+
+class CliGuest : public ::testing::TestWithParam<GuestCase> {};
+
+// A peer that gives no user name proves nothing; with a users file it must
+// not get in, or the users file protects nothing.
+TEST_P(CliGuest, PeerWithoutUserNameIsAdmittedOnlyWhenGuestsAreAllowed) {
+    Scratch scratch;
+    scratch.Write("users.txt", "ann=right\n");
+    scratch.Write("out/note.txt", "written by a guest");
+    std::vector<std::string> listener = {"--users", scratch.Path("users.txt")};
+    listener.insert(listener.end(), GetParam().listener.begin(), GetParam().listener.end());
+    const PairResult pair = RunPair(scratch, listener, {}, "guest line\n/send " + scratch.Path("out/note.txt") + "\n");
+    EXPECT_EQ(pair.connector.status, GetParam().status) << pair.connector.out << pair.connector.err;
+    EXPECT_EQ(pair.listener.status, GetParam().status) << pair.listener.out << pair.listener.err;
+    const bool admitted = GetParam().status == kExitOk;
+    EXPECT_EQ(EventLines(pair.listener.out, "chat").size(), admitted ? 1u : 0u) << pair.listener.out;
+    EXPECT_EQ(scratch.Exists("received/note.txt"), admitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliGuest,
+                         ::testing::Values(GuestCase{"RefusedWithUsersFile", {}, 23},
+                                           GuestCase{"AdmittedWithAllowGuests", {"--allow-guests"}, kExitOk}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliSessionStart, ListenerOpenToEveryoneNeedsUsersOrAllowGuests) {
+    Scratch scratch;
+    const CliResult open = RunCli(scratch, "open", {"listen", "--port", "0", "--no-input", "--json"});
+    EXPECT_EQ(open.status, kExitConfig) << open.out << open.err;
+    EXPECT_NE(open.out.find("--allow-guests"), std::string::npos) << open.out;
+    EXPECT_TRUE(EventLines(open.out, "listening").empty()) << open.out;
+    // Allowed on purpose, it listens (until its time limit ends the test run).
+    const CliResult allowed =
+        RunCli(scratch, "allowed", {"listen", "--port", "0", "--no-input", "--json", "--allow-guests", "--connect-timeout", "1"});
+    EXPECT_EQ(allowed.status, kExitTimeout) << allowed.out << allowed.err;
+    ASSERT_EQ(EventLines(allowed.out, "listening").size(), 1u) << allowed.out;
+    EXPECT_NE(EventLines(allowed.out, "listening")[0].find("\"address\":\"0.0.0.0\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+// --key and --trust without --mode used to run the session in the clear, and
+// nothing said which mode a session had.
+TEST(CliMode, KeysWithoutModeOpenAPublicKeySessionAndSayWhoseKey) {
+    Scratch scratch;
+    const std::string listenerPrint = Fingerprint(scratch, "listener.key");
+    const std::string connectorPrint = Fingerprint(scratch, "connector.key");
+    const PairResult pair =
+        RunPair(scratch, {"--allow-guests", "--key", scratch.Path("listener.key"), "--trust", connectorPrint},
+                {"--key", scratch.Path("connector.key"), "--trust", listenerPrint}, "hello\n");
+    EXPECT_EQ(pair.connector.status, kExitOk) << pair.connector.out << pair.connector.err;
+    const auto opened = EventLines(pair.connector.out, "open");
+    const auto invoked = EventLines(pair.listener.out, "invoked");
+    ASSERT_EQ(opened.size(), 1u) << pair.connector.out;
+    ASSERT_EQ(invoked.size(), 1u) << pair.listener.out;
+    EXPECT_NE(opened[0].find("\"mode\":\"public\",\"fingerprint\":\"" + listenerPrint + "\""), std::string::npos)
+        << opened[0];
+    EXPECT_NE(invoked[0].find("\"mode\":\"public\",\"fingerprint\":\"" + connectorPrint + "\""), std::string::npos)
+        << invoked[0];
+}
+
+}  // namespace
+}  // namespace corvex::cli::testing
+
+namespace corvex::cli::testing {
+namespace {
+
+// The texts of chat, alert and file-offer events, in the order they came.
+std::vector<std::string> ArrivalOrder(const std::string& output) {
+    std::vector<std::string> order;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char* kind : {"chat", "alert", "file-offer"}) {
+            if (!line.starts_with("{\"event\":\"" + std::string(kind) + "\"")) continue;
+            const char* field = std::string(kind) == "file-offer" ? "\"name\":\"" : "\"text\":\"";
+            const auto at = line.find(field);
+            if (at == std::string::npos) continue;
+            const auto start = at + std::string(field).size();
+            order.push_back(std::string(kind) + " " + line.substr(start, line.find('"', start) - start));
+        }
+    }
+    return order;
+}
+
+// The engine may send packets of different codes newest first; typed lines
+// used to arrive as a1, c1, c2, and a chat line before /send after the offer.
+TEST(CliOrder, LinesOfDifferentKindsArriveInTheOrderTyped) {
+    Scratch scratch;
+    scratch.Write("out/f.txt", "file");
+    const PairResult pair = RunPair(scratch, {"--allow-guests"}, {},
+                                    "c1\n/alert a1\nc2\nc3\n/send " + scratch.Path("out/f.txt") + "\nc4\n/alert a2\n");
+    EXPECT_EQ(pair.connector.status, kExitOk) << pair.connector.out << pair.connector.err;
+    EXPECT_EQ(ArrivalOrder(pair.listener.out),
+              (std::vector<std::string>{"chat c1", "alert a1", "chat c2", "chat c3", "file-offer f.txt", "chat c4",
+                                        "alert a2"}))
+        << pair.listener.out;
 }
 
 }  // namespace
