@@ -25,14 +25,21 @@ TEST(CliTerminalText, PeerTextCannotDriveTheTerminal) {
     const CliResult served = listener.Wait();
     EXPECT_EQ(served.status, kExitOk) << served.out << served.err;
 
+    // A line end is LF, or CR LF where the system writes text that way; any
+    // other CR came from the peer.
+    auto withoutLineEnds = [](std::string text) {
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+        return text;
+    };
+    const std::string out = withoutLineEnds(served.out), err = withoutLineEnds(served.err);
     const struct {
         const char* name;
         std::string bytes;
     } forbidden[] = {{"escape", "\x1b"}, {"bell", "\x07"}, {"carriage return", "\r"}, {"C1 CSI", "\xc2\x9b"},
                      {"C1 NEL", "\xc2\x85"}};
     for (const auto& f : forbidden) {
-        EXPECT_EQ(served.out.find(f.bytes), std::string::npos) << f.name << " reached the terminal:\n" << served.out;
-        EXPECT_EQ(served.err.find(f.bytes), std::string::npos) << f.name << " reached the terminal:\n" << served.err;
+        EXPECT_EQ(out.find(f.bytes), std::string::npos) << f.name << " reached the terminal:\n" << served.out;
+        EXPECT_EQ(err.find(f.bytes), std::string::npos) << f.name << " reached the terminal:\n" << served.err;
     }
     EXPECT_NE(served.out.find("\\x1b]0;owned\\x07"), std::string::npos) << served.out;
     EXPECT_NE(served.out.find("alert \\u009b31m red"), std::string::npos) << served.out;
