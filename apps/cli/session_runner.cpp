@@ -80,7 +80,7 @@ void SessionRunner::OnRequest(TSessionHandle session, const std::u16string& prot
     const bool first = !requestSeen_;
     requestSeen_ = true;
     accept = protocol == protocol_ && !exitStatus_ && (first || !options_.once);
-    if (accept && !user.empty()) password = users_.PasswordOf(user);
+    if (accept && !user.empty()) password.assign(users_.PasswordOf(user).view());  // the engine wipes it
     events_.Request(session, WideToUtf8(protocol), WideToUtf8(user), AddressOf(session), accept);
     // The refusal still has to reach the peer: Finish waits for the engine.
     if (!accept && first && options_.once) Finish(SessionExitStatus(kAccessDenied));
