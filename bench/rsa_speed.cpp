@@ -1,7 +1,9 @@
 // Speed of the RSA layer against the peers it is measured by, in the same run
-// and alternating: modular exponentiation against GMP's mpz_powm, 1024-bit key
-// pairs against OpenSSL's key generation, and the RSA work one public-key
-// handshake costs each end (two encryptions and one decryption).
+// and alternating: modular exponentiation against GMP's mpz_powm, the
+// constant-time private-key operation against the sliding-window power it
+// replaced, 1024-bit key pairs against OpenSSL's key generation, and the RSA
+// work one public-key handshake costs each end (two encryptions and one
+// decryption), with the decryption as it is and as it was.
 #include <gmp.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -19,6 +21,8 @@
 #include "crypto/bigint_montgomery.h"
 #include "crypto/keypair.h"
 #include "crypto/rsa.h"
+#include "crypto/rsa_private.h"
+#include "platform/random.h"
 
 using namespace corvex;
 
@@ -86,6 +90,48 @@ void PowModRace(std::size_t bits, int rounds) {
     mpz_clears(gm, ge, gb, gr, mine, nullptr);
 }
 
+// One 1024-bit private-key block both ways, alternating: the sliding-window
+// power (BigPowMod, what decryption ran before: variable time, no blinding)
+// and the blinded constant-time power (what it runs now), on a real key pair.
+void PrivateOperationRace(int rounds) {
+    std::string publicText, privateText;
+    while (!MakeKeyPair(publicText, privateText)) {
+    }
+    const std::string publicKey = Base64Decode(publicText), privateKey = Base64Decode(privateText);
+    TBigInt modulus, exponent, cipher, before;
+    BigFromBytes(publicKey, modulus);
+    BigFromBytes(privateKey, exponent);
+    const std::size_t k = BigBitLength(modulus);
+    BigFromBytes(EncryptWithPublicKey(std::string(8, 'h'), publicKey), cipher);
+    montgomery::Context context(modulus.Number);
+    limbs::Magnitude d, c = cipher.Number, after = context.NewValue();
+    if (!rsa_private::ExponentFromBytes(privateKey, context.Size(), k, d)) std::exit(1);
+    c.resize(context.Size(), 0);
+    const int batch = 20;
+    std::vector<double> old, now;
+    for (int r = 0; r < rounds; ++r) {
+        old.push_back(TimeOnce([&] {
+                          for (int i = 0; i < batch; ++i) BigPowMod(cipher, exponent, modulus, before);
+                      }) / batch);
+        now.push_back(TimeOnce([&] {
+                          for (int i = 0; i < batch; ++i) {
+                              rsa_private::BlindedPower(context, c.data(), d, k, platform::SecureRandomBytes,
+                                                        after.data());
+                          }
+                      }) / batch);
+    }
+    limbs::Normalize(after);
+    if (after != before.Number) {
+        std::puts("private-key results differ");
+        std::exit(1);
+    }
+    const double was = Median(old), is = Median(now);
+    const char* kernels = montgomery::ActiveKernels() == montgomery::KernelChoice::Assembly ? "assembly" : "portable";
+    std::printf("private-key block, %zu-bit key (%s): sliding window %7.1f us  constant time + blinding %7.1f us"
+                "  ratio %.2f (limit 1.30)\n",
+                k, kernels, was * 1e6, is * 1e6, is / was);
+}
+
 void KeyPairRace(int count) {
     std::vector<double> ours, theirs;
     int failures = 0;
@@ -105,6 +151,38 @@ void KeyPairRace(int count) {
                 *std::max_element(ours.begin(), ours.end()) * 1e3, failures);
 }
 
+// The decryption as it was before the constant-time one (44056a1): bit
+// strings and a sliding-window BigPowMod per block, no blinding.
+std::string DecryptAsBefore(std::string_view cipher, std::string_view publicKey, std::string_view privateKey) {
+    TBigInt modulus, exponent;
+    BigFromBytes(publicKey, modulus);
+    BigFromBytes(privateKey, exponent);
+    const std::size_t k = BigBitLength(modulus);
+    std::string bits = BitsFromBytes(cipher);
+    bits.erase(0, std::min(bits.find('1'), bits.size()));
+    if (bits.size() % k != 0) bits.insert(0, k - bits.size() % k, '0');
+    std::string messageBits;
+    for (std::size_t start = 0; start < bits.size(); start += k) {
+        const std::string_view block = std::string_view(bits).substr(start, k);
+        TBigInt value;
+        if (block.find('1') != std::string_view::npos) {
+            TBigInt blockValue;
+            BigFromBits(block, blockValue);
+            BigPowMod(blockValue, exponent, modulus, value);
+        }
+        std::string out = BigToBits(value);
+        if (out.size() % (k - 1) != 0) out.insert(0, (k - 1) - out.size() % (k - 1), '0');
+        messageBits += out;
+    }
+    const std::size_t marker = messageBits.find("111");
+    if (marker == std::string::npos) return {};
+    return BytesFromBits(std::string_view(messageBits).substr(marker + 3));
+}
+
+// One end's RSA work in a handshake, alternating the decryption as it is and
+// as it was: encrypt its key half for the peer, a second encryption (counted
+// as the figure has always been), and the decryption of a key half with its
+// own key pair.
 void HandshakeWork(int rounds) {
     std::string publicText, privateText, peerPublicText, peerPrivateText;
     while (!MakeKeyPair(publicText, privateText)) {
@@ -113,20 +191,26 @@ void HandshakeWork(int rounds) {
     }
     const std::string publicKey = Base64Decode(publicText), privateKey = Base64Decode(privateText);
     const std::string peerKey = Base64Decode(peerPublicText);
-    std::vector<double> times;
+    std::vector<double> before, after;
     for (int r = 0; r < rounds; ++r) {
-        times.push_back(TimeOnce([&] {
-            // One end: encrypt its key half for the peer, a second encryption
-            // counted as the figure asks, and the decryption of the
-            // peer's cipher text with its own key pair.
-            const std::string half = NewKeyHalf();
+        before.push_back(TimeOnce([&] {
+            const TSecretBytes half = NewKeyHalf();
             const std::string forPeer = EncryptWithPublicKey(half, peerKey);
             const std::string forUs = EncryptWithPublicKey(half, publicKey);
-            if (DecryptWithPrivateKey(forUs, publicKey, privateKey) != half || forPeer.empty()) std::exit(1);
+            if (DecryptAsBefore(forUs, publicKey, privateKey) != half.view() || forPeer.empty()) std::exit(1);
+        }));
+        after.push_back(TimeOnce([&] {
+            const TSecretBytes half = NewKeyHalf();
+            const std::string forPeer = EncryptWithPublicKey(half, peerKey);
+            const std::string forUs = EncryptWithPublicKey(half, publicKey);
+            if (DecryptWithPrivateKey(forUs, publicKey, privateKey).view() != half.view() || forPeer.empty()) {
+                std::exit(1);
+            }
         }));
     }
-    std::printf("one end's handshake RSA work (2 encryptions + 1 decryption, 1024-bit keys, median of %d): %.3f ms\n",
-                rounds, Median(times) * 1e3);
+    std::printf("one end's handshake RSA work (2 encryptions + 1 decryption, 1024-bit keys, median of %d): "
+                "before %.3f ms  now %.3f ms  ratio %.2f\n",
+                rounds, Median(before) * 1e3, Median(after) * 1e3, Median(after) / Median(before));
 }
 
 }  // namespace
@@ -139,6 +223,10 @@ int main(int argc, char** argv) {
         PowModRace(512, 15);
         PowModRace(1024, 15);
         PowModRace(2048, 9);
+    }
+    for (const auto kernels : {montgomery::KernelChoice::Assembly, montgomery::KernelChoice::Portable}) {
+        if (montgomery::SelectKernels(kernels) != kernels) continue;
+        PrivateOperationRace(15);
     }
     montgomery::SelectKernels(montgomery::KernelChoice::Assembly);
     KeyPairRace(keyPairs);

@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // bytes, never more than the blocks can carry (a garbage block of k bits
     // can give 2 (k - 1) bits, so at most about twice the cipher text).
     const SmallKey& key = Key();
-    const std::string message = DecryptWithPrivateKey(rest, key.publicKey, key.privateKey);
+    const TSecretBytes message = DecryptWithPrivateKey(rest, key.publicKey, key.privateKey);
     if (message.size() > 2 * rest.size() + 32) std::abort();
 
     const std::string ours = EncryptWithPublicKey(rest, key.publicKey);
-    if (!ours.empty() && DecryptWithPrivateKey(ours, key.publicKey, key.privateKey) != rest) std::abort();
+    if (!ours.empty() && DecryptWithPrivateKey(ours, key.publicKey, key.privateKey).view() != rest) std::abort();
     return 0;
 }

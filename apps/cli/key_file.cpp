@@ -1,10 +1,6 @@
 #include "cli/key_file.h"
 
-#include <fstream>
-#include <sstream>
-#include <string_view>
-
-#include "cli/paths.h"
+#include "cli/secrets.h"
 
 namespace corvex::cli {
 namespace {
@@ -27,22 +23,26 @@ bool IsBase64Text(std::string_view text) {
 
 }  // namespace
 
-std::string FormatKeyFile(const KeyPairTexts& keys, const std::string& fingerprint) {
-    std::string text = "# corvex key pair: keep this file private\n";
+TSecretBytes FormatKeyFile(const KeyPairTexts& keys, const std::string& fingerprint) {
+    TSecretBytes text("# corvex key pair: keep this file private\n");
     text += "fingerprint: " + fingerprint + "\n";
     text += "public-key: " + keys.publicKey + "\n";
-    if (!keys.privateKey.empty()) text += "private-key: " + keys.privateKey + "\n";
+    if (!keys.privateKey.empty()) {
+        text += "private-key: ";
+        text += keys.privateKey;
+        text += "\n";
+    }
     return text;
 }
 
-bool ParseKeyFile(const std::string& text, KeyPairTexts& keys, std::string& error) {
+bool ParseKeyFile(std::string_view text, KeyPairTexts& keys, std::string& error) {
     keys = {};
-    std::istringstream lines(text);
-    std::string raw;
     int keyLines = 0;
     std::string bare;
-    while (std::getline(lines, raw)) {
-        const std::string_view line = Trim(raw);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == '#') continue;
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) {
@@ -55,13 +55,13 @@ bool ParseKeyFile(const std::string& text, KeyPairTexts& keys, std::string& erro
         }
         const std::string_view name = Trim(line.substr(0, colon));
         const std::string_view value = Trim(line.substr(colon + 1));
-        std::string* target = name == "public-key" ? &keys.publicKey : name == "private-key" ? &keys.privateKey : nullptr;
         if (name == "fingerprint") continue;
-        if (target == nullptr || !IsBase64Text(value)) {
+        if ((name != "public-key" && name != "private-key") || !IsBase64Text(value)) {
             error = "not a key file: bad line '" + std::string(name) + "'";
             return false;
         }
-        *target = std::string(value);
+        if (name == "public-key") keys.publicKey = std::string(value);
+        else keys.privateKey = value;
         ++keyLines;
     }
     if (keyLines == 0 && !bare.empty()) keys.publicKey = bare;
@@ -73,14 +73,14 @@ bool ParseKeyFile(const std::string& text, KeyPairTexts& keys, std::string& erro
 }
 
 bool ReadKeyFile(const std::string& path, KeyPairTexts& keys, std::string& error) {
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) {
+    SecretFile file(path);
+    if (!file.IsOpen()) {
         error = "cannot read key file " + path;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ParseKeyFile(text.str(), keys, error)) {
+    TSecretBytes text;
+    file.ReadRest(text);
+    if (!ParseKeyFile(text, keys, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -13,7 +13,11 @@ namespace corvex::cli {
 
 int RunKeygen(const Options& options) {
     KeyPairTexts keys;
-    if (!MakeKeyPair(keys.publicKey, keys.privateKey)) {
+    std::string privateText;  // made in one buffer by the Base64 encoder
+    const bool made = MakeKeyPair(keys.publicKey, privateText);
+    keys.privateKey = privateText;
+    WipeString(privateText);
+    if (!made) {
         std::cerr << "corvex-cli: key generation failed its self-test; try again\n";
         return kExitSoftware;
     }
@@ -32,8 +36,9 @@ int RunFingerprint(const Options& options) {
     KeyPairTexts keys;
     std::string error;
     if (options.input.empty() || options.input == "-") {
-        std::string text, line;
-        while (std::getline(std::cin, line)) text += line + "\n";
+        TSecretBytes text;  // a whole key file may come this way
+        char c;
+        while (std::cin.get(c)) text.push_back(c);
         if (!ParseKeyFile(text, keys, error)) {
             std::cerr << "corvex-cli: standard input: " << error << "\n";
             return kExitConfig;

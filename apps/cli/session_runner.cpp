@@ -123,7 +123,7 @@ void SessionRunner::OnRequest(TSessionHandle session, const std::u16string& prot
     requestSeen_ = true;
     const bool guestRefused = user.empty() && !options_.usersFile.empty() && !options_.allowGuests;
     accept = protocol == protocol_ && !guestRefused && !exitStatus_ && (first || !options_.once);
-    if (accept && !user.empty()) password = users_.PasswordOf(user);
+    if (accept && !user.empty()) password.assign(users_.PasswordOf(user).view());  // the engine wipes it
     events_.Request(session, WideToUtf8(protocol), WideToUtf8(user), AddressOf(session), accept);
     if (guestRefused) events_.Error("refused a peer that gave no user name (--allow-guests admits guests)");
     // The refusal still has to reach the peer: Finish waits for the engine.

@@ -77,7 +77,7 @@ private:
     EventWriter events_;
     UserList users_;
     std::u16string protocol_;
-    std::u16string password_;  // connect: the password to sign in with
+    TSecretText16 password_;  // connect: the password to sign in with, until the session is opened
     std::map<TSessionHandle, std::unique_ptr<SessionTransfers>> open_;  // granted sessions
     std::map<TSessionHandle, std::unique_ptr<Outbox>> outboxes_;        // one per granted session
     TSessionHandle opening_ = 0;                                        // connect: not yet granted

@@ -36,6 +36,15 @@ void WarnIfReadableByOthers(EventWriter& events, const Options& options) {
     }
 }
 
+// A secret's UTF-8 as the library's wide text, for one call that takes it;
+// the wide copy is wiped after the call.
+template <class Use>
+void WithWideSecret(std::string_view utf8, Use&& use) {
+    std::u16string wide = Utf8ToWide(utf8);  // built in one buffer
+    use(static_cast<const std::u16string&>(wide));
+    WipeString(wide);
+}
+
 }  // namespace
 
 bool SessionRunner::Configure(int& status) {
@@ -55,7 +64,8 @@ bool SessionRunner::Configure(int& status) {
             return Refuse(events_, status, kExitConfig, error);
     } else {
         library_.SetClientAddress(Utf8ToWide(options_.bindAddress));
-        std::string password, error;
+        TSecretBytes password;
+        std::string error;
         const SecretSource source{options_.passwordFile, "CORVEX_PASSWORD",
                                   options_.user.empty() ? "" : "Password for " + options_.user + ": "};
         const SecretOutcome outcome = ReadSecret(source, password, error);
@@ -65,7 +75,7 @@ bool SessionRunner::Configure(int& status) {
             return Refuse(events_, status, kExitConfig,
                           "no password for " + options_.user +
                               ": give --password-file FILE, set $CORVEX_PASSWORD or run on a terminal");
-        password_ = Utf8ToWide(password);
+        WithWideSecret(password, [&](const std::u16string& wide) { password_ = wide; });
     }
     return true;
 }
@@ -74,14 +84,14 @@ bool SessionRunner::ConfigureSecurity(int& status) {
     library_.SetSecurityMode(options_.mode);
     std::string error;
     if (options_.mode == 1) {
-        std::string secret;
+        TSecretBytes secret;
         const SecretSource source{options_.secretFile, "CORVEX_SECRET", "Shared secret: "};
         const SecretOutcome outcome = ReadSecret(source, secret, error);
         if (outcome == SecretOutcome::Unreadable) return Refuse(events_, status, kExitConfig, error);
         if (outcome == SecretOutcome::Missing || secret.empty())
             return Refuse(events_, status, kExitConfig,
                           "--mode secret needs a shared secret: --secret-file FILE, $CORVEX_SECRET or a terminal");
-        library_.SetSecretKey(Utf8ToWide(secret));
+        WithWideSecret(secret, [&](const std::u16string& wide) { library_.SetSecretKey(wide); });
         // The engine keys its cipher from the 8-bit form of the secret; a
         // character that form cannot hold would weaken the key, so the
         // handshake would be refused with code 8. Say why before connecting.
@@ -99,7 +109,7 @@ bool SessionRunner::ConfigureSecurity(int& status) {
         if (keys.privateKey.empty())
             return Refuse(events_, status, kExitConfig, options_.keyFile + " holds no private key");
         library_.SetPublicKey(Utf8ToWide(keys.publicKey));
-        library_.SetPrivateKey(Utf8ToWide(keys.privateKey));
+        WithWideSecret(keys.privateKey, [&](const std::u16string& wide) { library_.SetPrivateKey(wide); });
     }
     std::string trusted;
     for (const auto& fingerprint : options_.trusted) trusted += (trusted.empty() ? "" : ",") + fingerprint;
@@ -122,7 +132,8 @@ bool SessionRunner::ConfigureSocks(int& status) {
     library_.SetSocksPort(options_.socksPort);
     library_.SetSocksVersion(options_.socksVersion);
     library_.SetSocksUsername(Utf8ToWide(options_.socksUser));
-    std::string password, error;
+    TSecretBytes password;
+    std::string error;
     const SecretSource source{options_.socksPasswordFile, "CORVEX_SOCKS_PASSWORD",
                               options_.socksUser.empty() ? "" : "SOCKS password for " + options_.socksUser + ": "};
     const SecretOutcome outcome = ReadSecret(source, password, error);
@@ -131,7 +142,7 @@ bool SessionRunner::ConfigureSocks(int& status) {
         return Refuse(events_, status, kExitConfig,
                       "no SOCKS password for " + options_.socksUser +
                           ": give --socks-password-file FILE, set $CORVEX_SOCKS_PASSWORD or run on a terminal");
-    library_.SetSocksPassword(Utf8ToWide(password));
+    WithWideSecret(password, [&](const std::u16string& wide) { library_.SetSocksPassword(wide); });
     return true;
 }
 
@@ -148,8 +159,11 @@ bool SessionRunner::Start(int& status) {
         return true;
     }
     events_.Connecting(options_.host, options_.port);
+    std::u16string password(password_.view());
     opening_ = library_.OpenSession(Utf8ToWide(options_.host), options_.port, protocol_,
-                                    Utf8ToWide(options_.user), password_);
+                                    Utf8ToWide(options_.user), password);
+    WipeString(password);
+    password_.clear();  // the session has its own copy
     if (opening_ == 0) {
         const std::int32_t code = library_.LastError();
         return Refuse(events_, status, SessionExitStatus(code),

@@ -1,8 +1,6 @@
 #include "cli/users.h"
 
-#include <fstream>
-
-#include "cli/paths.h"
+#include "cli/secrets.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
@@ -33,32 +31,35 @@ std::u16string Trim(const std::u16string& text) {
 }  // namespace
 
 bool UserList::Load(const std::string& path, std::string& error) {
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) {
+    SecretFile file(path);
+    if (!file.IsOpen()) {
         error = "cannot read users file " + path;
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    TSecretBytes line;
+    for (int number = 1; file.ReadLine(line); ++number) {
+        if (!line.empty() && line[line.size() - 1] == '\r') line.resize(line.size() - 1);
         if (line.empty()) continue;
+        const std::string_view text = line.view();
         // A line that is skipped silently would lock out a user the file
         // seems to name, or admit one the user meant to change.
-        const auto equals = line.find('=');
-        if (equals == std::string::npos || Trim(platform::Utf8ToWide(line.substr(0, equals))).empty()) {
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos || Trim(platform::Utf8ToWide(text.substr(0, equals))).empty()) {
             error = path + " line " + std::to_string(number) + ": expected name=password";
             return false;
         }
-        Add(platform::Utf8ToWide(line.substr(0, equals)), platform::Utf8ToWide(line.substr(equals + 1)));
+        std::u16string password = platform::Utf8ToWide(text.substr(equals + 1));  // one buffer
+        Add(platform::Utf8ToWide(text.substr(0, equals)), password);
+        WipeString(password);
     }
     return true;
 }
 
-void UserList::Add(std::u16string name, std::u16string password) {
-    entries_.emplace_back(std::move(name), std::move(password));
+void UserList::Add(std::u16string name, std::u16string_view password) {
+    entries_.emplace_back(std::move(name), TSecretText16(password));
 }
 
-std::u16string UserList::PasswordOf(const std::u16string& name) const {
+TSecretText16 UserList::PasswordOf(const std::u16string& name) const {
     const std::u16string wanted = Trim(name);
     for (const auto& [entry, password] : entries_)
         if (SameName(entry, wanted)) return password;

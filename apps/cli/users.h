@@ -2,10 +2,15 @@
 // (CR LF or LF). The name is everything before the first '='. A request's
 // name is trimmed and compared without regard to letter case; the first
 // entry with that name wins, as in the window program's user list.
+//
+// The passwords are secrets: the file is read through a wiped buffer, and each
+// password is held in a TSecretText16 from the moment it is converted.
 #pragma once
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/secret.h"
 
 namespace corvex::cli {
 
@@ -14,12 +19,12 @@ public:
     // False with `error` when the file cannot be read or a line (other than
     // an empty one) is not name=password with a name; the error names the line.
     bool Load(const std::string& path, std::string& error);
-    void Add(std::u16string name, std::u16string password);
+    void Add(std::u16string name, std::u16string_view password);
     // The password of the user, empty when the name is unknown.
-    std::u16string PasswordOf(const std::u16string& name) const;
+    TSecretText16 PasswordOf(const std::u16string& name) const;
 
 private:
-    std::vector<std::pair<std::u16string, std::u16string>> entries_;
+    std::vector<std::pair<std::u16string, TSecretText16>> entries_;
 };
 
 }  // namespace corvex::cli

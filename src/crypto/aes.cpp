@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/aes_engines.h"
+#include "foundation/secret.h"
 
 namespace corvex {
 namespace {
@@ -12,11 +13,6 @@ namespace {
 std::atomic<AesEngine>& EngineChoice() {
     static std::atomic<AesEngine> choice{AesHardwareAvailable() ? AesEngine::Hardware : AesEngine::Portable};
     return choice;
-}
-
-void Wipe(void* p, std::size_t n) {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 // Multiplication by x in GF(2^8) with the AES polynomial, without a branch on
@@ -80,7 +76,7 @@ TAes128::TAes128(const std::uint8_t key[16]) {
     aes_engine::PrepareKeyPlanes(keys_);
 }
 
-TAes128::~TAes128() { Wipe(&keys_, sizeof keys_); }
+TAes128::~TAes128() { SecureWipe(&keys_, sizeof keys_); }
 
 void TAes128::EncryptCbc(const std::uint8_t iv[16], std::uint8_t* data, std::size_t length) const {
     if (length == 0 || length % 16 != 0) return;

@@ -4,7 +4,9 @@
 // used when present (checked once, at run time). Otherwise a portable bitsliced
 // engine runs, which makes no memory access and no branch that depends on the
 // key or the data, so neither engine leaks through cache or branch timing.
-// Tests and benchmarks force the portable engine to check and measure it.
+// Tests and benchmarks force the portable engine to check and measure it; the
+// constant-time check (scripts/ct-check) runs its key schedule, encryption and
+// decryption under valgrind with key and data marked secret.
 //
 // Thread: a TAes128 is immutable after construction; any thread may use it.
 // Failure: nothing here fails; lengths that are not a positive multiple of 16

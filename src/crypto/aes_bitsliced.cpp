@@ -25,6 +25,7 @@
 #include <initializer_list>
 
 #include "crypto/aes_engines.h"
+#include "foundation/secret.h"
 
 namespace corvex::aes_engine {
 namespace {
@@ -44,11 +45,6 @@ inline Vec4 LoadVec(const std::uint8_t* p) {
 }
 
 inline void StoreVec(std::uint8_t* p, Vec4 v) { std::memcpy(p, &v, 16); }
-
-void Wipe(void* p, std::size_t n) {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
 
 // The S-box without its affine constant (x -> M * x^-1, with M the linear part
 // of the affine map; the constant 0x63 is folded into the round keys). This is
@@ -382,8 +378,8 @@ void FixslicedKeyPlanes(const std::uint8_t key[16], int round, Plane2 planes[8])
     std::uint16_t single[8];
     WordsToPlanes(Load64(rows), Load64(rows + 8), single);
     for (int p = 0; p < 8; ++p) planes[p] = Twice(single[p]);
-    Wipe(rows, sizeof rows);
-    Wipe(single, sizeof single);
+    SecureWipe(rows, sizeof rows);
+    SecureWipe(single, sizeof single);
 }
 
 constexpr std::size_t kBatchBlocks = 8;
@@ -422,8 +418,8 @@ void SubWord(std::uint8_t bytes[4]) {
     for (int p : {0, 1, 5, 6}) q[p] = static_cast<std::uint16_t>(~q[p]);  // the affine constant 0x63
     FromPlanes(q, block);
     std::memcpy(bytes, block, 4);
-    Wipe(block, sizeof block);
-    Wipe(q, sizeof q);
+    SecureWipe(block, sizeof block);
+    SecureWipe(q, sizeof q);
 }
 
 void PortableEncryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], std::uint8_t* data,
@@ -439,8 +435,8 @@ void PortableEncryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], st
         FromRowPlanes(q, data);
         std::memcpy(chain, q, sizeof chain);
     }
-    Wipe(q, sizeof q);
-    Wipe(chain, sizeof chain);
+    SecureWipe(q, sizeof q);
+    SecureWipe(chain, sizeof chain);
 }
 
 void PortableDecryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], std::uint8_t* data,
@@ -467,8 +463,8 @@ void PortableDecryptCbc(const TAesRoundKeys& keys, const std::uint8_t iv[16], st
         data += 16 * count;
         blocks -= count;
     }
-    Wipe(q, sizeof q);
-    Wipe(padded, sizeof padded);
+    SecureWipe(q, sizeof q);
+    SecureWipe(padded, sizeof padded);
 }
 
 }  // namespace corvex::aes_engine

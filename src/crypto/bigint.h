@@ -12,6 +12,11 @@
 //    be given impossible arguments (division by zero, a modulus that is not
 //    positive, an even modulus for BigPowMod, no inverse) return false and set
 //    the result to zero.
+//  - Time: every operation here takes time that depends on the values (their
+//    lengths, the exponent's bits, the steps of a division). They serve public
+//    values and key generation; the private-key operation of the RSA scheme
+//    runs the constant-time power of rsa_private.h instead.
+//  - Every limb vector is wiped when it is freed (see TBigInt::Number).
 //
 // External forms (fixed, they reach keys and the RSA block scheme):
 //  - a byte string is big-endian, the first byte most significant;
@@ -24,14 +29,17 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/secret.h"
+
 namespace corvex {
 
 enum class TBigSign : std::uint8_t { Negative, Positive };
 
 struct TBigInt {
     TBigSign Sign = TBigSign::Positive;
-    // Magnitude in base 2^64, least significant limb first.
-    std::vector<std::uint64_t> Number;
+    // Magnitude in base 2^64, least significant limb first. The limbs are
+    // wiped when they are freed or reallocated (they may be a private key's).
+    std::vector<std::uint64_t, TWipingAllocator<std::uint64_t>> Number;
 };
 
 // --- Conversions with fixed external forms -----------------------------------

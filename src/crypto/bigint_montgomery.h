@@ -33,8 +33,14 @@ public:
     Magnitude NewValue() const { return Magnitude(size_, 0); }
 
     // Any magnitude (it is reduced first) into Montgomery form, and back.
+    // Both take time that depends on the value (division, normalising).
     void Enter(const Magnitude& value, Limb* out);
     Magnitude Leave(const Limb* value);
+    // The same in constant time, for secret values: `value` is Size() limbs
+    // (any value below R, not necessarily below m), and the value that leaves
+    // stays Size() limbs, below m, not normalised.
+    void EnterLimbs(const Limb* value, Limb* out);
+    void LeaveLimbs(const Limb* value, Limb* out);
     // 1 and m - 1 in Montgomery form.
     void One(Limb* out) const;
     void MinusOne(Limb* out) const;
@@ -46,7 +52,26 @@ public:
     // out = base^exponent in Montgomery form, by sliding windows from the
     // top bit. After each exponent bit the calling thread's pending messages are
     // processed, so the caller must have copied everything it reads afterwards.
+    // Which operations run, and which table entries they read, follow the
+    // exponent's bits: for public exponents only.
     void Power(const Limb* base, const Magnitude& exponent, Limb* out);
+
+    // out = base^exponent in Montgomery form for a secret exponent of Size()
+    // limbs below 2^bits, where `bits` (1 to 64 Size()) is public. Fixed
+    // windows: the same squarings and multiplications run for every exponent
+    // below 2^bits, and each window reads every table entry through a mask, so
+    // neither the branches nor the memory addresses depend on the exponent or
+    // the base. Pending messages are processed after each exponent bit, as in
+    // Power. The base is not blinded here: callers that let others choose it
+    // blind it (rsa_private.h).
+    void PowerSecret(const Limb* base, const Limb* exponent, std::size_t bits, Limb* out);
+
+    // out = value^-1 in Montgomery form, for a value of Size() limbs below m
+    // given in ordinary form; false (out untouched) when it has no inverse.
+    // Batched divsteps (bigint_inverse.cpp): their number follows the value,
+    // so it is for public values only (the RSA blinding inverts a product
+    // that reveals nothing, see rsa_private.h).
+    bool InversePublic(const Limb* value, Limb* out);
 
 private:
     std::size_t size_;
@@ -54,7 +79,7 @@ private:
     Limb inverse_;             // -m^-1 mod 2^64
     Magnitude rModM_;          // R mod m, size_ limbs
     Magnitude rSquaredModM_;   // R^2 mod m, size_ limbs
-    Magnitude scratch_;        // 3 * size_ limbs for the kernels
+    Magnitude scratch_;        // 3 * size_ limbs for the kernels (wiped when freed)
     Kernels kernels_;
 };
 

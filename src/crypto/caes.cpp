@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "crypto/md5.h"
+#include "foundation/secret.h"
 #include "platform/random.h"
 
 namespace corvex {
 namespace {
-
-void Wipe(void* p, std::size_t n) {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
 
 std::size_t FillCount(std::size_t payload_length) {
     const std::size_t rest = (payload_length + kFrameOverhead) % 16;
@@ -30,7 +26,7 @@ std::unique_ptr<CAES> CAES::Create(std::string_view key_text, std::string_view* 
     std::uint32_t seed = 0;
     platform::SecureRandomBytes(&seed, sizeof seed);
     std::unique_ptr<CAES> cipher(new CAES(key, seed));
-    Wipe(key, sizeof key);
+    SecureWipe(key, sizeof key);
     return cipher;
 }
 

@@ -15,11 +15,13 @@ namespace {
 constexpr int kGuidsPerSeed = 4;
 
 // 64 bytes: four random GUIDs in their memory order, one after the other.
-std::string NewSeed() {
-    std::string seed;
+TSecretBytes NewSeed() {
+    TSecretBytes seed;
+    seed.reserve(kGuidsPerSeed * sizeof(platform::Guid));
     for (int i = 0; i < kGuidsPerSeed; ++i) {
-        const platform::Guid guid = platform::NewGuidV4();
-        seed.append(reinterpret_cast<const char*>(guid.data()), guid.size());
+        platform::Guid guid = platform::NewGuidV4();
+        seed.append(std::string_view(reinterpret_cast<const char*>(guid.data()), guid.size()));
+        SecureWipe(guid.data(), guid.size());
     }
     return seed;
 }
@@ -29,8 +31,9 @@ void PrimeFromSeed(TBigInt& prime) {
     NextPrime(prime);
 }
 
-// The raw keys; true when they pass the self-test.
-bool MakeRawKeyPair(std::string& publicKey, std::string& privateKey) {
+// The raw keys; true when they pass the self-test. Every number here is
+// wiped when it goes (TBigInt's limbs are).
+bool MakeRawKeyPair(std::string& publicKey, TSecretBytes& privateKey) {
     TBigInt p;
     TBigInt q;
     PrimeFromSeed(p);
@@ -53,7 +56,9 @@ bool MakeRawKeyPair(std::string& publicKey, std::string& privateKey) {
     if (!BigModInverse(e, phi, d)) return false;
 
     publicKey = BigToBytes(n);
-    privateKey = BigToBytes(d);
+    std::string raw = BigToBytes(d);  // built at its length: one buffer to wipe
+    privateKey.Assign(raw);
+    WipeString(raw);
     return KeyPairSelfTest(publicKey, privateKey);
 }
 
@@ -63,22 +68,24 @@ bool MakeKeyPair(std::string& publicKeyText, std::string& privateKeyText) {
     // The texts are written only at the end: handlers that run while the
     // primes are searched may still read the caller's old values.
     std::string publicText;
-    std::string privateText;
-    const bool made = MakeRawKeyPair(publicText, privateText);
+    TSecretBytes privateRaw;
+    const bool made = MakeRawKeyPair(publicText, privateRaw);
     publicKeyText = made ? Base64Encode(publicText) : std::string();
-    privateKeyText = made ? Base64Encode(privateText) : std::string();
+    privateKeyText = made ? Base64Encode(privateRaw) : std::string();
     return made;
 }
 
 bool KeyPairSelfTest(std::string_view publicKey, std::string_view privateKey) {
     const std::string cipher = EncryptWithPublicKey(kKeyPairTestText, publicKey);
     if (cipher.empty()) return false;
-    return DecryptWithPrivateKey(cipher, publicKey, privateKey) == kKeyPairTestText;
+    return DecryptWithPrivateKey(cipher, publicKey, privateKey).view() == kKeyPairTestText;
 }
 
-std::string NewKeyHalf() {
-    const platform::Guid guid = platform::NewGuidV4();
-    return std::string(reinterpret_cast<const char*>(guid.data()) + 8, 8);
+TSecretBytes NewKeyHalf() {
+    platform::Guid guid = platform::NewGuidV4();
+    TSecretBytes half(std::string_view(reinterpret_cast<const char*>(guid.data()) + 8, 8));
+    SecureWipe(guid.data(), guid.size());
+    return half;
 }
 
 }  // namespace corvex

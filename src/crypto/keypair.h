@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/secret.h"
+
 namespace corvex {
 
 // The text KeyPairSelfTest sends through the key pair (45 bytes).
@@ -20,7 +22,9 @@ inline constexpr std::string_view kKeyPairTestText = "1234567890-=qwertyuiop[]\\
 // are the next probable primes above them, the public key is n = p q, the
 // private key d = 65537^-1 mod (p - 1)(q - 1). Gives the Base64 texts of the
 // raw keys and true when the pair passes KeyPairSelfTest. False (both texts
-// empty) when 65537 divides p - 1 or q - 1 or the self-test fails.
+// empty) when 65537 divides p - 1 or q - 1 or the self-test fails. The seeds,
+// primes and raw private key are wiped; the private key text is the caller's
+// to keep or wipe.
 bool MakeKeyPair(std::string& publicKeyText, std::string& privateKeyText);
 
 // True when kKeyPairTestText survives encryption under the raw public key and
@@ -29,6 +33,6 @@ bool KeyPairSelfTest(std::string_view publicKey, std::string_view privateKey);
 
 // 8 random bytes: the last 8 bytes (Data4) of a new random GUID, so two bits
 // are fixed by the GUID variant.
-std::string NewKeyHalf();
+TSecretBytes NewKeyHalf();
 
 }  // namespace corvex

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/secret.h"
+
 namespace corvex {
 namespace {
 
@@ -12,12 +14,6 @@ struct Md5State {
     std::uint64_t total = 0;  // bytes fed so far
     std::uint8_t pending[64] = {};
 };
-
-// Zeroes memory in a way the optimiser may not drop as a dead store.
-void Wipe(void* p, std::size_t n) {
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -114,7 +110,7 @@ void Compress(Md5State& st, const std::uint8_t* blocks, std::size_t count) {
         c += c0;
         d += d0;
     }
-    Wipe(x, sizeof x);
+    SecureWipe(x, sizeof x);
     st.a = a;
     st.b = b;
     st.c = c;
@@ -153,7 +149,7 @@ void Md5Finish(Md5State& st, std::uint8_t digest[16]) {
     const std::uint32_t words[4] = {st.a, st.b, st.c, st.d};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(words[i] >> (8 * j));
-    Wipe(&st, sizeof st);
+    SecureWipe(&st, sizeof st);
 }
 
 }  // namespace
@@ -169,7 +165,7 @@ std::string MD5String(std::string_view bytes) {
     std::uint8_t digest[16];
     MD5Buffer(bytes.data(), bytes.size(), digest);
     std::string result(reinterpret_cast<const char*>(digest), 16);
-    Wipe(digest, sizeof digest);
+    SecureWipe(digest, sizeof digest);
     return result;
 }
 

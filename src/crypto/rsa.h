@@ -18,11 +18,19 @@
 // before the first message is processed: handlers may free the buffers the
 // views point into. Bad input is never a crash or an unbounded computation: it
 // gives an empty result.
+//
+// Secrets: the decryption runs in constant time with respect to the private
+// key, the message and the blinding (rsa_private.h; checked by valgrind, see
+// crypto/ct.h) and gives the message as a secret; every bit string and number
+// that holds a message or the private key is wiped when it is freed. The
+// encryption's exponent is public and its time may depend on the message.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "foundation/secret.h"
 
 namespace corvex {
 
@@ -52,13 +60,21 @@ bool RsaKeyUsable(std::string_view publicKey);
 // would be longer than kMaxRsaCipherBytes.
 std::string EncryptWithPublicKey(std::string_view message, std::string_view publicKey);
 
+// Fills `count` bytes with secret random bytes (randomness is passed in, so
+// tests and the constant-time check can supply and mark their own).
+using TRandomSource = void (*)(void* bytes, std::size_t count);
+
 // The message of a cipher text, with the own raw public and private key. A
-// wrong or mismatched key gives garbage, not an error. Empty when the public
-// key is not usable, the private key is zero (unset), longer than
+// wrong or mismatched key gives garbage, not an error (random garbage: the
+// blinding only cancels out for a key pair that belongs together). Empty when
+// the public key is not usable, the private key is zero (unset), longer than
 // kMaxRsaKeyBytes or has more bits than the modulus (a private exponent is
 // below its modulus), or the cipher text is longer than kMaxRsaCipherBytes; the
 // empty message also decrypts to empty, so callers that expect a fixed length
-// (a key half) check the length.
-std::string DecryptWithPrivateKey(std::string_view cipher, std::string_view publicKey, std::string_view privateKey);
+// (a key half) check the length. Each block's exponentiation is blinded with
+// fresh randomness from `random` (by default the system's secure generator).
+TSecretBytes DecryptWithPrivateKey(std::string_view cipher, std::string_view publicKey, std::string_view privateKey);
+TSecretBytes DecryptWithPrivateKey(std::string_view cipher, std::string_view publicKey, std::string_view privateKey,
+                                   TRandomSource random);
 
 }  // namespace corvex

@@ -5,6 +5,7 @@
 // sack meant for the other side, ends the pipe with 4. So a peer can reach
 // OnSessionRequest only after the key check, and a session only through the
 // password check the host asked for.
+#include "engine/handshake_digest.h"
 #include "engine/handshake_steps.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
@@ -68,7 +69,7 @@ void CPipe::Refuse(std::int32_t code) {
     FinishSession(code);
 }
 
-bool CPipe::MakeCipher() {
+bool CPipe::MakeCipherAndProof(std::string_view challenge, std::string& proof) {
     if (AgreedMode == 1) {
         // A secret the code page could not hold exactly would have lost
         // characters to '?': many different secrets would make the same key.
@@ -80,6 +81,8 @@ bool CPipe::MakeCipher() {
     }
     // An empty key text makes no cipher: sacks then pass unencrypted.
     if (!SessionSecret.empty()) Cipher = CAES::Create(SessionSecret);
+    proof = KeyCheckDigest(SessionSecret, challenge);
+    SessionSecret.clear();
     return true;
 }
 

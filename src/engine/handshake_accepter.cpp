@@ -52,14 +52,15 @@ void CPipe::RecvNeedSecretTail(TJar& fields) {
     const std::string tail = reader.Text();
     if (!FieldsPresent(*this, reader) || !KeepPeerCipherText(*this, tail, false)) return;
     THandshakeRsaStep step(*this);
-    std::string opener_half = DecryptWithPrivateKey(PeerCipherText, Mill.PublicKey, Mill.PrivateKey);
+    TSecretBytes opener_half = DecryptWithPrivateKey(PeerCipherText, Mill.PublicKey, Mill.PrivateKey);
     CPipe* pipe = step.Done();
     if (pipe == nullptr) return;
     if (opener_half.size() != kKeyHalfBytes) {
         pipe->Refuse(kBadEncryptionKey);
         return;
     }
-    pipe->SessionSecret = opener_half + pipe->SessionSecret;  // the opener's half, then ours
+    opener_half += pipe->SessionSecret;  // the opener's half, then ours
+    pipe->SessionSecret = std::move(opener_half);
     pipe->ExpectNext(HandshakeBit(kSackNeedProof));
     pipe->PostSack(kSackHaveSecretTail, TextField(SecondHalf(pipe->OwnCipherText)));
 }
@@ -67,9 +68,10 @@ void CPipe::RecvNeedSecretTail(TJar& fields) {
 void CPipe::RecvNeedProof(TJar& fields) {
     THandshakeFields reader(fields);
     const std::string challenge = reader.Text();
-    if (!FieldsPresent(*this, reader) || !MakeCipher()) return;
+    std::string proof;
+    if (!FieldsPresent(*this, reader) || !MakeCipherAndProof(challenge, proof)) return;
     ExpectNext(HandshakeBit(kSackNeedSession));
-    PostSack(kSackHaveProof, TextField(KeyCheckDigest(SessionSecret, challenge)));
+    PostSack(kSackHaveProof, TextField(proof));
 }
 
 void CPipe::RecvNeedSession(TJar& fields) {
@@ -93,6 +95,9 @@ void CPipe::RecvNeedSession(TJar& fields) {
     if (!RaiseEvent(mill, "OnSessionRequest", mill.OnSessionRequest, handle, platform::CodePageToWide(Protocol),
                     Username, password, accept))
         accept = false;
+    // The password goes into a secret at once, whatever happens next.
+    TSecretText16 named(password);
+    WipeString(password);
     // The host may have closed the pipe, or run passes and deliveries.
     CPipe* pipe = mill.GetPipe(handle);
     if (pipe == nullptr || pipe->State != kPipeHandshake || pipe->HandshakeTurn != turn) return;
@@ -104,12 +109,12 @@ void CPipe::RecvNeedSession(TJar& fields) {
         pipe->SessionEstablished();  // no password check for an empty user name
         return;
     }
-    pipe->Password = std::move(password);
+    // The digest is all the check needs; the password goes with `named`.
     const std::string challenge = NewChallenge();
-    pipe->ExpectedPasswordAnswer = PasswordDigest(pipe->Password, challenge);
+    pipe->ExpectedPasswordAnswer = PasswordDigest(named, challenge);
     // The digest of an empty password and the challenge is computable by
     // anyone: a host that named no password lets nobody sign in.
-    pipe->PasswordAnswerSet = !pipe->Password.empty();
+    pipe->PasswordAnswerSet = !named.empty();
     pipe->ExpectNext(HandshakeBit(kSackHavePassword));
     pipe->PostSack(kSackNeedPassword, TextField(challenge));
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "crypto/md5.h"
+#include "foundation/secret.h"
 #include "platform/random.h"
 #include "platform/text.h"
 
@@ -14,16 +15,31 @@ std::string NewChallenge() {
     return challenge;
 }
 
-std::string KeyCheckDigest(std::string_view sessionSecret, std::string_view challenge) {
-    std::string input = platform::WideToUtf8(platform::CodePageToWide(sessionSecret));
+namespace {
+
+// MD5 of the UTF-8 form of a secret text, then the challenge. Every form of
+// the secret on the way is wiped (the conversions build each in one buffer).
+std::string DigestOfSecret(std::u16string_view secret, std::string_view challenge) {
+    std::string utf8 = platform::WideToUtf8(secret);
+    TSecretBytes input;
+    input.reserve(utf8.size() + challenge.size());
+    input.append(utf8);
     input.append(challenge);
+    WipeString(utf8);
     return MD5String(input);
 }
 
+}  // namespace
+
+std::string KeyCheckDigest(std::string_view sessionSecret, std::string_view challenge) {
+    std::u16string wide = platform::CodePageToWide(sessionSecret);
+    std::string digest = DigestOfSecret(wide, challenge);
+    WipeString(wide);
+    return digest;
+}
+
 std::string PasswordDigest(std::u16string_view password, std::string_view challenge) {
-    std::string input = platform::WideToUtf8(password);
-    input.append(challenge);
-    return MD5String(input);
+    return DigestOfSecret(password, challenge);
 }
 
 bool SameDigest(std::string_view a, std::string_view b) {

@@ -64,7 +64,7 @@ void CPipe::RecvHaveSecretTail(TJar& fields) {
     std::string tail = reader.Text();
     if (!FieldsPresent(*this, reader) || !KeepPeerCipherText(*this, tail, false)) return;
     THandshakeRsaStep step(*this);
-    std::string accepter_half = DecryptWithPrivateKey(PeerCipherText, Mill.PublicKey, Mill.PrivateKey);
+    const TSecretBytes accepter_half = DecryptWithPrivateKey(PeerCipherText, Mill.PublicKey, Mill.PrivateKey);
     CPipe* pipe = step.Done();
     if (pipe == nullptr) return;
     if (accepter_half.size() != kKeyHalfBytes) {
@@ -76,9 +76,8 @@ void CPipe::RecvHaveSecretTail(TJar& fields) {
 }
 
 void CPipe::SendNeedProof() {
-    if (!MakeCipher()) return;
     const std::string challenge = NewChallenge();
-    ExpectedProof = KeyCheckDigest(SessionSecret, challenge);
+    if (!MakeCipherAndProof(challenge, ExpectedProof)) return;
     ExpectNext(HandshakeBit(kSackHaveProof));
     PostSack(kSackNeedProof, TextField(challenge));
 }
@@ -112,6 +111,7 @@ void CPipe::RecvNeedPassword(TJar& fields) {
     if (!FieldsPresent(*this, reader)) return;
     ExpectNext(HandshakeBit(kSackHaveSession));
     PostSack(kSackHavePassword, TextField(PasswordDigest(Password, challenge)));
+    Password.clear();  // asked once per handshake
 }
 
 void CPipe::RecvHaveSession(TJar& fields) {

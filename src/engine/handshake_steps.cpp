@@ -68,6 +68,8 @@ void SendOwnCipherHead(CPipe& pipe, std::int32_t code, std::int32_t next) {
 }
 
 void ForgetHandshakeTexts(CPipe& pipe) {
+    pipe.SessionSecret.clear();
+    pipe.Password.clear();
     pipe.ExpectedProof.clear();
     pipe.ExpectedPasswordAnswer.clear();
     pipe.PasswordAnswerSet = false;

@@ -32,6 +32,7 @@
 #include "engine/sack.h"
 #include "engine/serve_order.h"
 #include "foundation/jar.h"
+#include "foundation/secret.h"
 #include "platform/message_queue.h"
 #include "platform/socket.h"
 
@@ -84,8 +85,9 @@ public:
     TBondSackEvent OnBondSack;
     TPacketReceivedEvent OnPacketReceived;
     TPipeCodeEvent OnPacketSent;
-    std::string PublicKey, PrivateKey;  // raw bytes
-    std::string SecretKey;              // 8-bit text of the system code page
+    std::string PublicKey;    // raw bytes
+    TSecretBytes PrivateKey;  // raw bytes
+    TSecretBytes SecretKey;   // 8-bit text of the system code page
     std::vector<std::string> Fingerprints;
     std::unique_ptr<CPump> Pump;
     std::int32_t LastError = 0;
@@ -97,7 +99,8 @@ public:
     std::u16string ServerAddress;
     std::uint8_t SocksVersion = 4;
     std::u16string SocksServer;
-    std::u16string SocksUsername, SocksPassword;
+    std::u16string SocksUsername;
+    TSecretText16 SocksPassword;
     std::int32_t SocksPort = 0;
     std::unique_ptr<CPipe> Listener;
 

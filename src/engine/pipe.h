@@ -25,6 +25,7 @@
 #include "engine/okay.h"
 #include "engine/sack.h"
 #include "foundation/jar.h"
+#include "foundation/secret.h"
 #include "platform/socket.h"
 
 namespace corvex {
@@ -81,8 +82,14 @@ public:
     std::string Protocol;
     // Handshake texts (byte strings).
     std::string ExpectedProof, ExpectedPasswordAnswer, PeerKey, PeerCipherText, OwnCipherText;
-    std::string SessionSecret;
-    std::u16string Username, Password;
+    // The key text of the cipher: this side's key half and then the whole
+    // session key (mode 2) or the shared secret (mode 1). Wiped as soon as the
+    // cipher and the key check are made from it (MakeCipherAndProof).
+    TSecretBytes SessionSecret;
+    std::u16string Username;
+    // The opener's password of the sign-in, wiped once it has answered with
+    // its digest (or when the session stands without being asked).
+    TSecretText16 Password;
     std::vector<std::unique_ptr<TSack>> SendQueue;
     std::vector<TOkay> Okays;
     std::vector<std::unique_ptr<TSack>> PartialSacks;
@@ -222,8 +229,11 @@ public:
     void SendNeedProof();
     void SendNeedSession();
     void SessionEstablished();
-    // False when the pipe was refused (a secret the code page could not hold).
-    bool MakeCipher();
+    // Makes the cipher from the session secret (none for an empty one) and the
+    // key-check digest of `challenge` into `proof`, then wipes the session
+    // secret: nothing needs it afterwards. False when the pipe was refused (a
+    // shared secret the code page could not hold).
+    bool MakeCipherAndProof(std::string_view challenge, std::string& proof);
     // Expects the given codes next and counts a step.
     void ExpectNext(std::uint32_t codes);
     // --- end of sacks, carts and handshake ---

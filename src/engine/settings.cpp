@@ -10,7 +10,9 @@ void CMill::SetSecretKey(const std::u16string& key) {
     // Remember a lossy conversion: a secret that became '?' characters must not
     // be used as a key (every such secret would be the same key).
     SecretKeyExact = true;
-    SecretKey = platform::WideToCodePage(key, &SecretKeyExact);
+    std::string text = platform::WideToCodePage(key, &SecretKeyExact);
+    SecretKey = text;
+    WipeString(text);
 }
 
 std::u16string CMill::GetFingerprints() const {

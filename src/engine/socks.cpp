@@ -14,6 +14,7 @@
 #include "engine/mill.h"
 #include "engine/socks_messages.h"
 #include "foundation/errors.h"
+#include "foundation/secret.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -105,12 +106,17 @@ void CPipe::RecvSocks5Method(const TJar& bytes) {
 void CPipe::SendSocks5Credentials() {
     State = kPipeSocks5Login;
     TJar message;
-    if (!BuildSocks5Credentials(platform::WideToCodePage(Mill.SocksUsername),
-                                platform::WideToCodePage(Mill.SocksPassword), message)) {
+    std::string password = platform::WideToCodePage(Mill.SocksPassword);
+    const bool built = BuildSocks5Credentials(platform::WideToCodePage(Mill.SocksUsername), password, message);
+    WipeString(password);
+    if (!built) {
         FinishSession(kSocksFailure);
         return;
     }
     SendSocksMessage(message);
+    // The proxy protocol sends the password as it is; the copy in the
+    // message goes once it is sent.
+    SecureWipe(message.data(), message.size());
 }
 
 void CPipe::RecvSocks5LoginStatus(const TJar& bytes) {

@@ -3,6 +3,7 @@
 // SOCKS version).
 #include "crypto/base64.h"
 #include "engine/mill.h"
+#include "foundation/secret.h"
 #include "library/comma_text.h"
 #include "library/sock_lib.h"
 #include "platform/text.h"
@@ -19,9 +20,20 @@ void CSockLib::SetPublicKey(const std::u16string& text) {
     mill_->PublicKey = Base64Decode(platform::WideToCodePage(text));
 }
 
-std::u16string CSockLib::PrivateKey() const { return platform::CodePageToWide(Base64Encode(mill_->PrivateKey)); }
+// The private key's forms on the way in and out are wiped here; what the host
+// passes in or receives is the host's to wipe.
+std::u16string CSockLib::PrivateKey() const {
+    std::string text = Base64Encode(mill_->PrivateKey);
+    std::u16string wide = platform::CodePageToWide(text);
+    WipeString(text);
+    return wide;
+}
 void CSockLib::SetPrivateKey(const std::u16string& text) {
-    mill_->PrivateKey = Base64Decode(platform::WideToCodePage(text));
+    std::string narrow = platform::WideToCodePage(text);
+    std::string raw = Base64Decode(narrow);
+    mill_->PrivateKey = raw;
+    WipeString(narrow);
+    WipeString(raw);
 }
 
 std::u16string CSockLib::SecretKey() const { return mill_->GetSecretKey(); }
@@ -59,7 +71,7 @@ void CSockLib::SetSocksPort(std::int32_t port) { mill_->SocksPort = port; }
 std::u16string CSockLib::SocksUsername() const { return mill_->SocksUsername; }
 void CSockLib::SetSocksUsername(const std::u16string& name) { mill_->SocksUsername = name; }
 
-std::u16string CSockLib::SocksPassword() const { return mill_->SocksPassword; }
+std::u16string CSockLib::SocksPassword() const { return std::u16string(mill_->SocksPassword.view()); }
 void CSockLib::SetSocksPassword(const std::u16string& password) { mill_->SocksPassword = password; }
 
 std::int32_t CSockLib::SocksVersion() const { return mill_->SocksVersion; }

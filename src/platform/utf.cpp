@@ -63,7 +63,10 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
 
 std::string WideToUtf8(std::u16string_view text) {
     std::string out;
-    out.reserve(text.size());
+    // The longest form (3 bytes per code unit; a surrogate pair gives 4 for 2)
+    // at once: the text may be a password, and a growing buffer would leave
+    // copies of it behind.
+    out.reserve(3 * text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {

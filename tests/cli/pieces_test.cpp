@@ -1,6 +1,12 @@
 // The small pieces of corvex-cli: JSON lines, received names, key files,
-// users, exit statuses.
+// users, secrets, exit statuses.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 #include "cli/exit_status.h"
 #include "cli/json.h"
@@ -8,6 +14,7 @@
 #include "cli/part_file.h"
 #include "cli/paths.h"
 #include "cli/printable.h"
+#include "cli/secrets.h"
 #include "cli/users.h"
 
 namespace corvex::cli {
@@ -90,12 +97,12 @@ TEST(ReceivedName, ControlCharactersBecomeUnderscores) {
 }
 
 TEST(KeyFile, RoundTripsAndReadsBareKeys) {
-    KeyPairTexts keys{"AAAA", "BBBBBBBB"};
+    KeyPairTexts keys{"AAAA", TSecretBytes("BBBBBBBB")};
     KeyPairTexts back;
     std::string error;
     ASSERT_TRUE(ParseKeyFile(FormatKeyFile(keys, "fp=="), back, error)) << error;
     EXPECT_EQ(back.publicKey, "AAAA");
-    EXPECT_EQ(back.privateKey, "BBBBBBBB");
+    EXPECT_EQ(back.privateKey.view(), "BBBBBBBB");
     ASSERT_TRUE(ParseKeyFile("  QUJD  \r\n", back, error)) << error;
     EXPECT_EQ(back.publicKey, "QUJD");
     EXPECT_TRUE(back.privateKey.empty());
@@ -117,11 +124,55 @@ TEST(Users, NamesMatchTrimmedWithoutCaseAndTheFirstEntryWins) {
     users.Add(u"ann", u"first");
     users.Add(u"ANN", u"second");
     users.Add(u"\u00e9lise", u"accent");
-    EXPECT_EQ(users.PasswordOf(u"ann"), u"first");
-    EXPECT_EQ(users.PasswordOf(u"  ANN "), u"first");
-    EXPECT_EQ(users.PasswordOf(u"\u00c9LISE"), u"accent");
-    EXPECT_EQ(users.PasswordOf(u"bob"), u"");
-    EXPECT_EQ(users.PasswordOf(u""), u"");
+    EXPECT_EQ(users.PasswordOf(u"ann").view(), u"first");
+    EXPECT_EQ(users.PasswordOf(u"  ANN ").view(), u"first");
+    EXPECT_EQ(users.PasswordOf(u"\u00c9LISE").view(), u"accent");
+    EXPECT_EQ(users.PasswordOf(u"bob").view(), u"");
+    EXPECT_EQ(users.PasswordOf(u"").view(), u"");
+}
+
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+// A secret in the environment is taken out of it when it is read: a later
+// reader (or a child process) finds nothing, and on POSIX the string the
+// environment held is zeros.
+TEST(Secrets, AnEnvironmentSecretLeavesTheEnvironmentWhenRead) {
+    SetVariable("CORVEX_TEST_SECRET", "hunter2");
+    const char* held = std::getenv("CORVEX_TEST_SECRET");
+    ASSERT_NE(held, nullptr);
+    TSecretBytes secret;
+    std::string error;
+    EXPECT_EQ(ReadSecret({"", "CORVEX_TEST_SECRET", ""}, secret, error), SecretOutcome::Found);
+    EXPECT_EQ(secret.view(), "hunter2");
+    EXPECT_EQ(std::getenv("CORVEX_TEST_SECRET"), nullptr);
+#ifndef _WIN32
+    EXPECT_EQ(std::string_view(held, 7), std::string_view("\0\0\0\0\0\0\0", 7));  // glibc keeps setenv's strings
+#endif
+    EXPECT_EQ(ReadSecret({"", "CORVEX_TEST_SECRET", ""}, secret, error), SecretOutcome::Missing);
+}
+
+// A file given on the command line comes first, but the variable still goes.
+TEST(Secrets, AFileComesFirstAndTheVariableStillLeaves) {
+    const std::string path = (std::filesystem::temp_directory_path() / "corvex-pieces-secret.txt").string();
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "from the file\r\nsecond line\n";
+    }
+    SetVariable("CORVEX_TEST_SECRET", "from the environment");
+    TSecretBytes secret;
+    std::string error;
+    EXPECT_EQ(ReadSecret({path, "CORVEX_TEST_SECRET", ""}, secret, error), SecretOutcome::Found);
+    EXPECT_EQ(secret.view(), "from the file");
+    EXPECT_EQ(std::getenv("CORVEX_TEST_SECRET"), nullptr);
+    std::filesystem::remove(path);
+    EXPECT_EQ(ReadSecret({path, "CORVEX_TEST_SECRET", ""}, secret, error), SecretOutcome::Unreadable);
+    EXPECT_NE(error.find(path), std::string::npos);
 }
 
 TEST(ExitStatus, LibraryCodesPassThroughAndOrderlyEndsAreSuccess) {

@@ -37,7 +37,7 @@ std::string Hex(std::string_view bytes) {
 std::string Ones(std::size_t count) { return std::string(count, '1'); }
 
 TEST(BigIntForms, BytesAreBigEndianWithoutLeadingZeros) {
-    EXPECT_EQ(Bytes(std::string("\x00\x01\x00", 3)).Number, std::vector<std::uint64_t>{256});
+    EXPECT_EQ(Bytes(std::string("\x00\x01\x00", 3)).Number, decltype(TBigInt::Number){256});
     EXPECT_EQ(Hex(BigToBytes(Decimal("256"))), "0100");
     EXPECT_EQ(BigToBytes(Decimal("0")), std::string(1, '\0'));
     EXPECT_TRUE(BigIsZero(Bytes("")));

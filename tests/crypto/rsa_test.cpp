@@ -2,7 +2,10 @@
 // generation is slow under emulation, so the suite makes its two key pairs once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "crypto/keypair.h"
 #include "crypto/rsa.h"
 #include "platform/message_queue.h"
+#include "platform/random.h"
 
 namespace corvex {
 namespace {
@@ -90,7 +94,7 @@ TEST_F(KeyPairs, EveryMessageSurvivesARoundTrip) {
         {"one zero byte", std::string(1, '\0')},
         {"eight zero bytes", std::string(8, '\0')},
         {"zero bytes longer than a block", std::string(200, '\0')},
-        {"key half", NewKeyHalf()},
+        {"key half", std::string(NewKeyHalf().view())},
         {"self-test text", std::string(kKeyPairTestText)},
         {"three blocks of bytes", longText},
         {"all ones", std::string(128, '\xFF')},
@@ -98,21 +102,21 @@ TEST_F(KeyPairs, EveryMessageSurvivesARoundTrip) {
     for (const Case& c : cases) {
         const std::string cipher = EncryptWithPublicKey(c.message, first_->publicKey);
         ASSERT_FALSE(cipher.empty()) << c.name;
-        EXPECT_EQ(DecryptWithPrivateKey(cipher, first_->publicKey, first_->privateKey), c.message) << c.name;
+        EXPECT_EQ(DecryptWithPrivateKey(cipher, first_->publicKey, first_->privateKey).view(), c.message) << c.name;
     }
     EXPECT_LE(EncryptWithPublicKey(NewKeyHalf(), first_->publicKey).size(), 128u);
 }
 
 TEST_F(KeyPairs, AWrongKeyGivesGarbageNotAFailure) {
-    const std::string half = NewKeyHalf();
+    const std::string half(NewKeyHalf().view());
     const std::string cipher = EncryptWithPublicKey(half, first_->publicKey);
-    EXPECT_NE(DecryptWithPrivateKey(cipher, first_->publicKey, second_->privateKey), half);
-    EXPECT_NE(DecryptWithPrivateKey(cipher, second_->publicKey, second_->privateKey), half);
+    EXPECT_NE(DecryptWithPrivateKey(cipher, first_->publicKey, second_->privateKey).view(), half);
+    EXPECT_NE(DecryptWithPrivateKey(cipher, second_->publicKey, second_->privateKey).view(), half);
     EXPECT_FALSE(KeyPairSelfTest(first_->publicKey, second_->privateKey));
     // A changed cipher text decrypts to something else.
     std::string changed = cipher;
     changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x10);
-    EXPECT_NE(DecryptWithPrivateKey(changed, first_->publicKey, first_->privateKey), half);
+    EXPECT_NE(DecryptWithPrivateKey(changed, first_->publicKey, first_->privateKey).view(), half);
 }
 
 TEST(RsaBlocks, SmallKeysCutMessagesIntoManyBlocks) {
@@ -122,7 +126,7 @@ TEST(RsaBlocks, SmallKeysCutMessagesIntoManyBlocks) {
              {std::string(), std::string(3, '\0'), std::string("ab"), std::string(kKeyPairTestText)}) {
             const std::string cipher = EncryptWithPublicKey(message, pair.publicKey);
             ASSERT_FALSE(cipher.empty());
-            EXPECT_EQ(DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey), message)
+            EXPECT_EQ(DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey).view(), message)
                 << Base64Encode(pair.publicKey) << " " << message.size();
         }
         EXPECT_TRUE(KeyPairSelfTest(pair.publicKey, pair.privateKey));
@@ -136,7 +140,7 @@ TEST(RsaBlocks, TwoBitModulusCarriesOneBitPerBlock) {
     // "111" + 01000001 = 11 blocks of 1 bit, each written as 2 bits; the
     // leading zero bit goes, and three zero bits fill the front to 3 bytes.
     EXPECT_EQ(BitsFromBytes(cipher), "000101010001000000000001");
-    EXPECT_EQ(DecryptWithPrivateKey(cipher, three, "\x01"), "A");
+    EXPECT_EQ(DecryptWithPrivateKey(cipher, three, "\x01").view(), "A");
 }
 
 TEST(RsaBlocks, BadKeysAndOversizedInputGiveEmptyResults) {
@@ -163,7 +167,7 @@ TEST(RsaBlocks, BadKeysAndOversizedInputGiveEmptyResults) {
          std::string(kMaxRsaCipherBytes + 1, '\x55'), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DecryptWithPrivateKey(c.input, c.publicKey, c.privateKey), "") << c.name;
+        EXPECT_EQ(DecryptWithPrivateKey(c.input, c.publicKey, c.privateKey).view(), "") << c.name;
         if (c.privateKey == pair.privateKey) {
             EXPECT_EQ(EncryptWithPublicKey(c.input, c.publicKey), "") << c.name;
         }
@@ -180,14 +184,84 @@ TEST(RsaBlocks, CipherTextOfLeadingZeroBlocksOrUnrelatedBytesNeverFails) {
     for (const std::string& cipher : {std::string(), std::string(40, '\0'), std::string(1, '\x01'),
                                       std::string(kMaxRsaCipherBytes, '\xFF')}) {
         // A garbage block of k bits can decrypt to 2 (k - 1) bits.
-        const std::string message = DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey);
+        const TSecretBytes message = DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey);
         EXPECT_LE(message.size(), 2 * cipher.size() + 3);
     }
 }
 
+// The peers' rule for decryption, written plainly on bit strings with the
+// variable-time power: blocks of k bits, each m = c^d written in a multiple of
+// k - 1 bits, everything up to the first "111" dropped.
+std::string DecryptByThePeersRule(std::string_view cipher, std::string_view publicKey, std::string_view privateKey) {
+    TBigInt modulus, exponent;
+    BigFromBytes(publicKey, modulus);
+    BigFromBytes(privateKey, exponent);
+    const std::size_t k = BigBitLength(modulus);
+    std::string bits = BitsFromBytes(cipher);
+    bits.erase(0, std::min(bits.find('1'), bits.size()));
+    if (bits.size() % k != 0) bits.insert(0, k - bits.size() % k, '0');
+    std::string messageBits;
+    for (std::size_t start = 0; start < bits.size(); start += k) {
+        TBigInt block, value;
+        BigFromBits(std::string_view(bits).substr(start, k), block);
+        if (!BigIsZero(block)) BigPowMod(block, exponent, modulus, value);
+        std::string out = BigToBits(value);
+        if (out.size() % (k - 1) != 0) out.insert(0, (k - 1) - out.size() % (k - 1), '0');
+        messageBits += out;
+    }
+    const std::size_t marker = messageBits.find("111");
+    if (marker == std::string::npos) return {};
+    return BytesFromBits(std::string_view(messageBits).substr(marker + 3));
+}
+
+// The constant-time decryption must give exactly what the rule gives for any
+// bytes at all: cipher texts whose blocks decrypt above 2^(k-1) (written in
+// 2 (k - 1) bits), blocks that are 0 or n, no marker anywhere, many blocks.
+TEST_F(KeyPairs, AnyCipherTextDecryptsAsThePeersRuleSays) {
+    std::mt19937 rng(17);
+    std::vector<RawPair> pairs = {SmallPair(61, 53), SmallPair(3, 5), SmallPair(65539, 65543), *first_};
+    pairs.push_back({"", "", "\x03", "\x01"});
+    for (const RawPair& pair : pairs) {
+        const std::size_t keyBytes = pair.publicKey.size();
+        for (int i = 0; i < 40; ++i) {
+            std::string cipher(rng() % (4 * keyBytes + 3), '\0');
+            for (char& c : cipher) c = static_cast<char>(rng());
+            if (i % 5 == 0 && !cipher.empty()) cipher[0] = '\0';
+            if (i == 1) cipher = pair.publicKey;  // one block that is n itself
+            if (i == 2) cipher = pair.publicKey + pair.publicKey;
+            const std::string expected = DecryptByThePeersRule(cipher, pair.publicKey, pair.privateKey);
+            EXPECT_EQ(DecryptWithPrivateKey(cipher, pair.publicKey, pair.privateKey).view(), expected)
+                << Base64Encode(pair.publicKey) << " cipher " << Base64Encode(cipher);
+        }
+    }
+}
+
+// Randomness is passed in: every block of the cipher text is blinded with a
+// fresh draw from the source.
+std::size_t draws = 0;
+void CountingRandom(void* bytes, std::size_t count) {
+    ++draws;
+    platform::SecureRandomBytes(bytes, count);
+}
+
+void ZeroRandom(void* bytes, std::size_t count) { std::memset(bytes, 0, count); }
+
+TEST_F(KeyPairs, EveryBlockIsBlindedWithAFreshDraw) {
+    std::string message(300, 'm');  // three blocks of a 1024-bit key
+    const std::string cipher = EncryptWithPublicKey(message, first_->publicKey);
+    draws = 0;
+    EXPECT_EQ(DecryptWithPrivateKey(cipher, first_->publicKey, first_->privateKey, CountingRandom).view(), message);
+    EXPECT_EQ(draws, 3u);
+}
+
+TEST_F(KeyPairs, ARandomSourceThatGivesNoUsableBlindingGivesNoMessage) {
+    const std::string cipher = EncryptWithPublicKey("half", first_->publicKey);
+    EXPECT_TRUE(DecryptWithPrivateKey(cipher, first_->publicKey, first_->privateKey, ZeroRandom).empty());
+}
+
 TEST(KeyHalves, AreEightRandomBytesWithTheGuidVariantBits) {
-    const std::string first = NewKeyHalf();
-    const std::string second = NewKeyHalf();
+    const std::string first(NewKeyHalf().view());
+    const std::string second(NewKeyHalf().view());
     ASSERT_EQ(first.size(), 8u);
     EXPECT_EQ(static_cast<unsigned char>(first[0]) & 0xC0, 0x80);
     EXPECT_NE(first, second);

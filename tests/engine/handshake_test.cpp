@@ -137,10 +137,12 @@ TEST(Handshake, SessionsOpenInEveryModeWithAndWithoutUserName) {
         EXPECT_EQ(s.host.requests, 1) << c.name;
         EXPECT_EQ(outbound.Cipher != nullptr, c.mode != 0) << c.name;
         EXPECT_EQ(inbound.Cipher != nullptr, c.mode != 0) << c.name;
-        if (c.mode == 2) {
-            EXPECT_EQ(outbound.SessionSecret.size(), 16u) << c.name;
-            EXPECT_EQ(outbound.SessionSecret, inbound.SessionSecret) << c.name;
-        }
+        // The session secret went once the cipher was made, the password once
+        // it was answered; that both ends agreed on the key shows in the
+        // packets below, which pass through the two ciphers.
+        EXPECT_TRUE(outbound.SessionSecret.empty()) << c.name;
+        EXPECT_TRUE(inbound.SessionSecret.empty()) << c.name;
+        EXPECT_TRUE(outbound.Password.empty()) << c.name;
 
         // A packet each way, through the cipher where there is one.
         ASSERT_TRUE(s.client.TextToBuffer(s.opened, u"hello"));
@@ -165,6 +167,40 @@ TEST(Handshake, SharedSecretModeWithEmptySecretsOpensWithoutCipher) {
     ASSERT_TRUE(s.BothOpen());
     EXPECT_EQ(s.client.GetPipe(s.opened)->Cipher, nullptr);
     EXPECT_EQ(s.server.GetPipe(s.accepted)->Cipher, nullptr);
+}
+
+// The session secret goes as soon as the cipher and the key check are made
+// from it, on both sides: by the time the host is asked for the session (the
+// step after the key check) neither pipe holds it, though both have ciphers.
+TEST(Handshake, SessionSecretIsWipedOnceTheCipherIsMade) {
+    for (const int mode : {1, 2}) {
+        Session s;
+        s.client.SecurityMode = s.server.SecurityMode = mode;
+        if (mode == 1) s.client.SecretKey = s.server.SecretKey = "shared secret";
+        if (mode == 2) {
+            UseKeys(s.client, 0);
+            UseKeys(s.server, 1);
+        }
+        s.Open(u"ann", u"pw");
+        int checked = 0;
+        s.server.OnSessionRequest = [&](CMill& mill, std::uint32_t pipe, const std::u16string&, const std::u16string&,
+                                        std::u16string& password, bool& accept) {
+            const CPipe* inbound = mill.GetPipe(pipe);
+            const CPipe* outbound = s.client.GetPipe(s.opened);
+            ASSERT_NE(inbound, nullptr);
+            ASSERT_NE(outbound, nullptr);
+            EXPECT_NE(inbound->Cipher, nullptr) << mode;
+            EXPECT_NE(outbound->Cipher, nullptr) << mode;
+            EXPECT_TRUE(inbound->SessionSecret.empty()) << mode;
+            EXPECT_TRUE(outbound->SessionSecret.empty()) << mode;
+            ++checked;
+            password = u"pw";
+            accept = true;
+        };
+        s.Settle();
+        ASSERT_TRUE(s.BothOpen()) << mode;
+        EXPECT_EQ(checked, 1) << mode;
+    }
 }
 
 struct RefusalCase {

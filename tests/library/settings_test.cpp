@@ -32,7 +32,7 @@ TEST(FacadeSettings, KeyTextsAreBase64OfRawBytesHoldingZeroBytes) {
     lib.SetPublicKey(text);
     lib.SetPrivateKey(text);
     EXPECT_EQ(lib.Engine().PublicKey, raw);
-    EXPECT_EQ(lib.Engine().PrivateKey, raw);
+    EXPECT_EQ(lib.Engine().PrivateKey.view(), raw);
     EXPECT_EQ(lib.PublicKey(), text);
     EXPECT_EQ(lib.PrivateKey(), text);
 
@@ -45,12 +45,12 @@ TEST(FacadeSettings, KeyTextsAreBase64OfRawBytesHoldingZeroBytes) {
 TEST(FacadeSettings, SecretKeyIsKeptAsCodePageTextAndALossyOneIsFlagged) {
     CSockLib lib;
     lib.SetSecretKey(u"s\u00e9cret");
-    EXPECT_EQ(lib.Engine().SecretKey, "s\xe9" "cret");
+    EXPECT_EQ(lib.Engine().SecretKey.view(), "s\xe9" "cret");
     EXPECT_EQ(lib.SecretKey(), u"s\u00e9cret");
     EXPECT_TRUE(lib.SecretKeyExact());
 
     lib.SetSecretKey(u"\u043f\u0430\u0440\u043e\u043b\u044c");
-    EXPECT_EQ(lib.Engine().SecretKey, "??????");
+    EXPECT_EQ(lib.Engine().SecretKey.view(), "??????");
     EXPECT_FALSE(lib.SecretKeyExact());
 }
 
@@ -86,7 +86,7 @@ TEST(FacadeSettings, PlainSettingsReachTheEngineUnchanged) {
     EXPECT_EQ(mill.SocksServer, u"proxy.example");
     EXPECT_EQ(mill.SocksPort, 70000);
     EXPECT_EQ(mill.SocksUsername, u"\u00fcser");
-    EXPECT_EQ(mill.SocksPassword, u"pw");
+    EXPECT_EQ(mill.SocksPassword.view(), u"pw");
     EXPECT_EQ(lib.SecurityMode(), 2);
     EXPECT_EQ(lib.ClientAddress(), u"127.0.0.1");
     EXPECT_EQ(lib.ServerAddress(), u"0.0.0.0");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -23,6 +24,7 @@ bool IsTerminal(StandardStream stream) {
 bool ReadHiddenLine(std::string_view prompt, std::string& line) {
     line.clear();
     if (!IsTerminal(StandardStream::Input)) return false;
+    line.reserve(kHiddenLineRoom);
     std::cerr << prompt << std::flush;
     termios saved{};
     const bool haveMode = ::tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -36,6 +38,19 @@ bool ReadHiddenLine(std::string_view prompt, std::string& line) {
     if (haveMode) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return read;
+}
+
+bool TakeEnvironmentSecret(const char* name, std::string& value) {
+    value.clear();
+    char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    const std::size_t length = std::strlen(text);
+    value.assign(text, length);
+    // The environment's strings are the process's own writable memory.
+    volatile char* wipe = text;
+    for (std::size_t i = 0; i < length; ++i) wipe[i] = 0;
+    ::unsetenv(name);
+    return true;
 }
 
 void UseBinaryStandardStreams() {}

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <iostream>
 
@@ -45,6 +47,7 @@ bool ReadHiddenLine(std::string_view prompt, std::string& line) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD saved = 0;
     if (::GetConsoleMode(input, &saved) == 0) return false;
+    line.reserve(kHiddenLineRoom);
     std::cerr << prompt << std::flush;
     ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     const bool read = static_cast<bool>(std::getline(std::cin, line));
@@ -52,6 +55,19 @@ bool ReadHiddenLine(std::string_view prompt, std::string& line) {
     std::cerr << '\n';
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return read;
+}
+
+bool TakeEnvironmentSecret(const char* name, std::string& value) {
+    value.clear();
+    char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    const std::size_t length = std::strlen(text);
+    value.assign(text, length);
+    volatile char* wipe = text;  // the C runtime's copy
+    for (std::size_t i = 0; i < length; ++i) wipe[i] = 0;
+    ::_putenv_s(name, "");                    // removes it from the runtime's environment
+    ::SetEnvironmentVariableA(name, nullptr);  // and from the process's
+    return true;
 }
 
 void UseBinaryStandardStreams() {

@@ -12,6 +12,8 @@
 #include "crypto/bigint.h"
 #include "crypto/bigint_montgomery.h"
 #include "crypto/primes.h"
+#include "crypto/rsa_private.h"
+#include "platform/random.h"
 
 namespace corvex {
 namespace {
@@ -280,6 +282,148 @@ TEST_P(PowModOracle, AgreesWithGmpAtKeySizes) {
             TBigInt result;
             ASSERT_TRUE(BigPowMod(base, exponent, modulus, result));
             ExpectSame(result, expected.get(), "powmod at key size");
+        }
+    }
+}
+
+// A random odd modulus of exactly `bits` bits, or (shape 1) the all-ones one.
+TBigInt OddModulus(Operands& operands, std::size_t bits, int shape) {
+    TBigInt modulus;
+    modulus.Number.resize((bits + 63) / 64);
+    for (auto& limb : modulus.Number) limb = shape == 1 ? ~0ULL : operands.Raw();
+    if (bits % 64 != 0) modulus.Number.back() >>= 64 - bits % 64;
+    modulus.Number.back() |= 1ULL << ((bits - 1) % 64);
+    modulus.Number[0] |= 1;
+    return modulus;
+}
+
+// The limbs of a value below 2^(64 size), `size` of them.
+limbs::Magnitude Padded(const TBigInt& value, std::size_t size) {
+    limbs::Magnitude limbs = value.Number;
+    limbs.resize(size, 0);
+    return limbs;
+}
+
+TBigInt FromLimbs(const limbs::Magnitude& limbs) {
+    TBigInt value;
+    value.Number = limbs;
+    limbs::Normalize(value.Number);
+    return value;
+}
+
+// The fixed-window power of private keys: every exponent below 2^bits, for
+// every bit length (window widths 1 to 5 and the partial top window), the
+// largest exponent and zero included, and bases above the modulus.
+TEST_P(PowModOracle, SecretPowerAgreesWithGmp) {
+    Operands operands(21);
+    for (std::size_t bits : {2u, 3u, 16u, 17u, 63u, 64u, 65u, 130u, 192u, 193u, 511u, 512u, 1021u, 1024u, 2048u}) {
+        for (int i = 0; i < 6; ++i) {
+            const TBigInt modulus = OddModulus(operands, bits, i == 5 ? 1 : 0);
+            montgomery::Context context(modulus.Number);
+            const std::size_t size = context.Size();
+            TBigInt exponent = operands.NextPositive(bits);
+            exponent.Number.resize(std::min(exponent.Number.size(), context.Size()));
+            if (bits % 64 != 0 && exponent.Number.size() == context.Size()) {
+                exponent.Number.back() &= (std::uint64_t{1} << (bits % 64)) - 1;  // below 2^bits
+            }
+            limbs::Normalize(exponent.Number);
+            if (i == 3) exponent.Number.clear();                   // zero
+            if (i == 4) exponent = OddModulus(operands, bits, 1);  // 2^bits - 1
+            const TBigInt base = operands.NextPositive(64 * size);  // any value below R
+            const limbs::Magnitude e = Padded(exponent, size), b = Padded(base, size);
+            limbs::Magnitude entered = context.NewValue(), power = context.NewValue(), plain = context.NewValue();
+            context.EnterLimbs(b.data(), entered.data());
+            context.PowerSecret(entered.data(), e.data(), bits, power.data());
+            context.LeaveLimbs(power.data(), plain.data());
+            Mpz mb(base), me(exponent), mm(modulus), expected;
+            mpz_powm(expected.get(), mb.get(), me.get(), mm.get());
+            SCOPED_TRACE(testing::Message() << bits << " bits, case " << i);
+            ExpectSame(FromLimbs(plain), expected.get(), "secret power");
+        }
+    }
+}
+
+// The blinded power of the private-key operation is exactly c^d mod n when
+// e d = 1 modulo the group order, whatever the blinding drew.
+TEST_P(PowModOracle, BlindedPowerIsThePlainPowerForMatchingExponents) {
+    Operands operands(22);
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, 22);
+    for (unsigned bits : {64u, 512u, 1024u, 1025u}) {
+        // n = p q for two primes with e invertible modulo (p - 1)(q - 1).
+        Mpz p, q, n, phi, e, d, pm, qm;
+        mpz_set_ui(e.get(), 65537);
+        do {
+            mpz_urandomb(p.get(), state, bits / 2);
+            mpz_setbit(p.get(), bits / 2 - 1);
+            mpz_nextprime(p.get(), p.get());
+            mpz_urandomb(q.get(), state, bits - bits / 2);
+            mpz_setbit(q.get(), bits - bits / 2 - 1);
+            mpz_nextprime(q.get(), q.get());
+            mpz_sub_ui(pm.get(), p.get(), 1);
+            mpz_sub_ui(qm.get(), q.get(), 1);
+            mpz_mul(phi.get(), pm.get(), qm.get());
+            mpz_mul(n.get(), p.get(), q.get());
+        } while (mpz_cmp(p.get(), q.get()) == 0 || mpz_invert(d.get(), e.get(), phi.get()) == 0);
+        const TBigInt modulus = FromMpz(n.get()), exponent = FromMpz(d.get());
+        const std::size_t k = mpz_sizeinbase(n.get(), 2);
+        montgomery::Context context(modulus.Number);
+        const limbs::Magnitude dLimbs = Padded(exponent, context.Size());
+        for (int i = 0; i < 6; ++i) {
+            TBigInt c = operands.NextPositive(k);
+            if (i == 0) c.Number.clear();  // zero
+            if (i == 1) c = modulus;       // 0 modulo n
+            const limbs::Magnitude cLimbs = Padded(c, context.Size());
+            limbs::Magnitude m = context.NewValue();
+            ASSERT_TRUE(rsa_private::BlindedPower(context, cLimbs.data(), dLimbs, k, platform::SecureRandomBytes,
+                                                  m.data()));
+            Mpz mc(c), expected;
+            mpz_powm(expected.get(), mc.get(), d.get(), n.get());
+            ExpectSame(FromLimbs(m), expected.get(), "blinded power");
+        }
+    }
+    gmp_randclear(state);
+}
+
+// The inverse behind the blinding, for values with and without an inverse.
+TEST(BigIntOracle, PublicInverseAgreesWithGmp) {
+    Operands operands(23);
+    int inverses = 0;
+    for (int i = 0; i < 600; ++i) {
+        const std::size_t bits = 2 + operands.Raw() % 2100;
+        const TBigInt modulus = OddModulus(operands, bits, i % 50 == 0 ? 1 : 0);
+        montgomery::Context context(modulus.Number);
+        TBigInt value;
+        BigMod(operands.NextPositive(bits + 64), modulus, value);
+        if (i % 7 == 0) value.Number.clear();  // zero has no inverse
+        const limbs::Magnitude v = Padded(value, context.Size());
+        limbs::Magnitude inverse = context.NewValue(), plain = context.NewValue();
+        Mpz mv(value), mm(modulus), expected;
+        const bool exists = mpz_invert(expected.get(), mv.get(), mm.get()) != 0;
+        ASSERT_EQ(context.InversePublic(v.data(), inverse.data()), exists) << i;
+        if (!exists) continue;
+        ++inverses;
+        context.LeaveLimbs(inverse.data(), plain.data());
+        ExpectSame(FromLimbs(plain), expected.get(), "inverse");
+    }
+    EXPECT_GT(inverses, 200);  // the mix must reach both outcomes
+    // Small moduli, every value: 0 and the multiples of a factor have none.
+    for (std::uint64_t m : {3u, 9u, 15u, 3233u, 65535u}) {
+        TBigInt modulus;
+        BigFromUint64(m, modulus);
+        montgomery::Context context(modulus.Number);
+        for (std::uint64_t x = 0; x < m && x < 4000; ++x) {
+            const limbs::Magnitude v{x};
+            limbs::Magnitude inverse = context.NewValue(), plain = context.NewValue();
+            Mpz mv, mm, expected;
+            mpz_set_ui(mv.get(), x);
+            mpz_set_ui(mm.get(), m);
+            const bool exists = mpz_invert(expected.get(), mv.get(), mm.get()) != 0;
+            ASSERT_EQ(context.InversePublic(v.data(), inverse.data()), exists) << m << " " << x;
+            if (!exists) continue;
+            context.LeaveLimbs(inverse.data(), plain.data());
+            ExpectSame(FromLimbs(plain), expected.get(), "small inverse");
         }
     }
 }

@@ -77,7 +77,7 @@ TEST(RsaOracle, OneBlockCipherTextIsTheTextbookPowerOfMarkedMessage) {
             ASSERT_EQ(BN_mod_exp(expected.get(), marked.get(), e.get(), n.get(), context.get()), 1);
             const std::string cipher = EncryptWithPublicKey(message, key.modulus);
             EXPECT_EQ(cipher, ToBytes(expected.get())) << bits << " bits, " << length << " bytes";
-            EXPECT_EQ(DecryptWithPrivateKey(cipher, key.modulus, key.privateExponent), message);
+            EXPECT_EQ(DecryptWithPrivateKey(cipher, key.modulus, key.privateExponent).view(), message);
         }
     }
 }
@@ -90,7 +90,7 @@ TEST(RsaOracle, OpenSslKeysCarryLongMessagesInManyBlocks) {
         message[0] = '\0';  // leading zero bytes must survive too
         const std::string cipher = EncryptWithPublicKey(message, key.modulus);
         ASSERT_FALSE(cipher.empty());
-        EXPECT_EQ(DecryptWithPrivateKey(cipher, key.modulus, key.privateExponent), message) << length;
+        EXPECT_EQ(DecryptWithPrivateKey(cipher, key.modulus, key.privateExponent).view(), message) << length;
     }
 }
 
