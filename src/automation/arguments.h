@@ -22,7 +22,7 @@ HRESULT ToBoolean(const VARIANT& argument, VARIANT_BOOL& value);
 HRESULT ToText(const VARIANT& argument, BSTR& value);
 
 // Where an [out] text goes: a VT_BYREF | VT_BSTR argument, or a VT_BYREF |
-// VT_VARIANT one. Null for an argument that cannot receive it.
+// VT_VARIANT one; false for an argument that cannot receive it.
 bool CanReceiveText(const VARIANT& argument);
 // Replaces what the argument refers to by text (ownership moves to the caller).
 void StoreText(VARIANT& argument, BSTR text);

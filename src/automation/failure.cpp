@@ -1,8 +1,5 @@
 #include "automation/failure.h"
 
-#include <cstring>
-
-#include "automation/text.h"
 #include "corvex/socket_library.h"
 #include "platform/text.h"
 
