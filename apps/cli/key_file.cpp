@@ -1,5 +1,8 @@
 #include "cli/key_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli/secrets.h"
 
 namespace corvex::cli {
@@ -73,9 +76,12 @@ bool ParseKeyFile(std::string_view text, KeyPairTexts& keys, std::string& error)
 }
 
 bool ReadKeyFile(const std::string& path, KeyPairTexts& keys, std::string& error) {
+    errno = 0;
     SecretFile file(path);
     if (!file.IsOpen()) {
-        error = "cannot read key file " + path;
+        // The system's reason (missing, not permitted, a folder) is what the
+        // user needs to act on.
+        error = "cannot read key file " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
         return false;
     }
     TSecretBytes text;

@@ -74,7 +74,9 @@ TEST(CliProcess, FingerprintOfABadKeyFileIsAConfigurationError) {
     Scratch scratch;
     scratch.Write("bad.key", "public-key: ###\n");
     EXPECT_EQ(RunCli(scratch, "bad", {"fingerprint", scratch.Path("bad.key")}).status, kExitConfig);
-    EXPECT_EQ(RunCli(scratch, "none", {"fingerprint", scratch.Path("missing.key")}).status, kExitConfig);
+    const CliResult missing = RunCli(scratch, "none", {"fingerprint", scratch.Path("missing.key")});
+    EXPECT_EQ(missing.status, kExitConfig);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << "the system's reason: " << missing.err;
 }
 
 TEST(CliProcess, CompressMatchesTheLibraryAndDecompressRoundTrips) {
