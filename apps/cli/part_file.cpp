@@ -52,7 +52,9 @@ bool PartFile::Create(const std::string& folder, std::string& error) {
 }
 
 bool PartFile::Write(const std::uint8_t* data, std::size_t size) {
-    return file_ != nullptr && std::fwrite(data, 1, size, file_) == size;
+    // An empty piece may come without any memory behind it (null data).
+    if (file_ == nullptr) return false;
+    return size == 0 || std::fwrite(data, 1, size, file_) == size;
 }
 
 bool PartFile::Commit(const std::string& name, std::string& stored, std::string& error) {
