@@ -158,10 +158,4 @@ const MemberSpec* FindMember(DISPID id, WORD flags) {
     return nullptr;
 }
 
-bool KnownDispid(DISPID id) {
-    for (const MemberSpec& member : kMembers)
-        if (member.id == id) return true;
-    return false;
-}
-
 }  // namespace corvex::automation

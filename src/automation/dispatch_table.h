@@ -61,6 +61,5 @@ const MemberSpec* FindMemberByName(std::u16string_view name);
 // The member of that DISPID that the invoke flags ask for (a property has a get
 // and a put member under one DISPID). Null when there is none.
 const MemberSpec* FindMember(DISPID id, WORD flags);
-bool KnownDispid(DISPID id);
 
 }  // namespace corvex::automation

@@ -40,18 +40,16 @@ SAFEARRAY* ByteArrayOf(const VARIANT* value) {
     return array;
 }
 
-bool ReplaceArray(VARIANT* value, const TJar& jar) {
+// Replaces the array a value holds (VariantToJar found one there).
+void ReplaceArray(VARIANT* value, const TJar& jar) {
     VARIANT* held = automation::Referenced(*value);
-    SAFEARRAY* array = NewByteArray(jar);
-    if ((held->vt & VT_BYREF) != 0) {
-        SafeArrayDestroy(*held->pparray);
-        *held->pparray = array;
-        return true;
+    if ((held->vt & VT_BYREF) == 0) {
+        JarToVariant(jar, held);
+        return;
     }
-    VariantClear(held);
-    held->vt = VT_ARRAY | VT_UI1;
-    held->parray = array;
-    return true;
+    SAFEARRAY* array = NewByteArray(jar);
+    SafeArrayDestroy(*held->pparray);
+    *held->pparray = array;
 }
 
 }  // namespace
@@ -80,13 +78,15 @@ bool VariantToJar(const VARIANT* value, TJar& jar) {
 bool CompressVariant(CSockLib& library, VARIANT* value) {
     TJar jar;
     if (!VariantToJar(value, jar) || !library.CompressData(jar)) return false;
-    return ReplaceArray(value, jar);
+    ReplaceArray(value, jar);
+    return true;
 }
 
 bool DecompressVariant(CSockLib& library, VARIANT* value) {
     TJar jar;
     if (!VariantToJar(value, jar) || !library.DecompressData(jar)) return false;
-    return ReplaceArray(value, jar);
+    ReplaceArray(value, jar);
+    return true;
 }
 
 }  // namespace corvex
