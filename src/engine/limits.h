@@ -36,9 +36,18 @@ namespace corvex {
 inline constexpr std::size_t kMaxCartChunk = std::size_t{4} << 20;
 // The largest value of a cart's length field (the code plus the chunk).
 inline constexpr std::size_t kMaxCartLength = 4 + kMaxCartChunk;
-// Received bytes kept while they hold no marker: more than one whole cart's
-// worth of garbage cannot be a stream that resynchronises.
+// Received bytes without a marker in them: more than one whole cart's worth of
+// garbage cannot be a stream that resynchronises. They are counted as they are
+// scanned and dropped (only the last three, which may begin a marker, are
+// kept), so a flood costs linear time and reaches the bound while it arrives.
 inline constexpr std::size_t kMaxBytesWithoutMarker = kMaxCartLength + 13;
+// Before the session stands, a peer has sent only handshake sacks of a few
+// hundred bytes and at most the first room (1 KiB) of packets: a larger cart,
+// or this much garbage, is no honest peer. Received at 1 KiB per pass, the
+// bound is met in well under a second instead of outlasting the handshake's
+// time-out, and pending pipes cannot each hold a 4 MiB cart.
+inline constexpr std::size_t kMaxHandshakeCartLength = std::size_t{64} << 10;
+inline constexpr std::size_t kMaxHandshakeBytesWithoutMarker = kMaxHandshakeCartLength + 13;
 // Room for the transport prefixes in front of a sack's data (an origin handle
 // and a bond list); this engine drops such sacks, but must frame them.
 inline constexpr std::size_t kMaxSackPrefix = 4096;

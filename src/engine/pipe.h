@@ -110,6 +110,8 @@ public:
     // carts left in InBytes: the pass then serves the pipe although its socket
     // reports nothing new.
     bool MoreToFrame = false;
+    // Received bytes dropped since the last marker (the framing step's bound).
+    std::size_t BytesWithoutMarker = 0;
     // Looked up by handle since the pass last refreshed its poller interest
     // and its next check (CMill::MarkForRefresh).
     bool MarkedForRefresh = false;

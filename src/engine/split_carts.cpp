@@ -10,17 +10,26 @@ void CPipe::SplitCarts() {
     MoreToFrame = false;
     std::size_t completed = 0;
     // Each cart may end the pipe (a refused cart, a peer over a bound).
-    while (InBytes.size() >= kCartHeadSize && State < kPipeFinishing) {
+    const bool granted = State == kPipeEstablished;
+    const std::size_t max_without_marker = granted ? kMaxBytesWithoutMarker : kMaxHandshakeBytesWithoutMarker;
+    const std::size_t max_length = granted ? kMaxCartLength : kMaxHandshakeCartLength;
+    while (InBytes.size() >= kCartMarkerSize && State < kPipeFinishing) {
         const std::int64_t marker = JarFindMarker(InBytes, kCartMarker);
-        if (marker < 0) {
-            if (InBytes.size() > kMaxBytesWithoutMarker) Refuse(kInvalidData);
+        // What cannot begin a marker is dropped now, so the next pass never
+        // scans it again; the last three bytes may be a marker's beginning.
+        const std::size_t garbage = marker < 0 ? InBytes.size() - (kCartMarkerSize - 1) : std::size_t(marker);
+        BytesWithoutMarker += garbage;
+        InBytes.drop_front(garbage);
+        if (BytesWithoutMarker + (marker < 0 ? InBytes.size() : 0) > max_without_marker) {
+            Refuse(kInvalidData);
             return;
         }
-        InBytes.drop_front(static_cast<std::size_t>(marker));
+        if (marker < 0) return;
+        BytesWithoutMarker = 0;
         if (InBytes.size() < kCartPrefixSize) return;
         const std::uint8_t flags = InBytes[4];
         const std::uint32_t length = LoadLe32(InBytes.data() + 5);
-        if (length < 4 || length > kMaxCartLength) {
+        if (length < 4 || length > max_length) {
             Refuse(kInvalidData);
             return;
         }

@@ -366,12 +366,51 @@ TEST_F(CartTest, CartLengthBelowFourOrAboveTheMaximumEndsThePipe) {
     EXPECT_EQ(pipe.State, kPipeEstablished) << "the largest cart is waited for";
 }
 
-TEST_F(CartTest, BytesWithoutAMarkerAreBounded) {
+TEST_F(CartTest, BytesWithoutAMarkerAreBoundedFarLowerBeforeTheSessionStands) {
+    const struct {
+        const char* name;
+        std::uint8_t state;
+        std::size_t bound;
+    } cases[] = {{"established", kPipeEstablished, kMaxBytesWithoutMarker},
+                 {"handshake", kPipeHandshake, kMaxHandshakeBytesWithoutMarker}};
+    for (const auto& c : cases) {
+        CPipe& pipe = Pipe(c.state);
+        Receive(pipe, TJar(std::string(c.bound, 'x')));
+        EXPECT_EQ(pipe.State, c.state) << c.name;
+        Receive(pipe, TJar(std::string_view("x")));
+        ExpectRefusedWith4(pipe, c.name);
+    }
+}
+
+TEST_F(CartTest, BytesThatCannotBeginAMarkerAreDroppedAsTheyAreScanned) {
+    // A flood of the marker's first byte was kept and searched again from its
+    // start on every pass: quadratic in the flood.
     CPipe& pipe = Pipe();
-    Receive(pipe, TJar(std::string(kMaxBytesWithoutMarker, 'x')));
+    for (int i = 0; i < 8; ++i) {
+        Receive(pipe, TJar(std::string(4096, 'I')));
+        EXPECT_LE(pipe.InBytes.size(), kCartMarkerSize - 1);
+    }
     EXPECT_EQ(pipe.State, kPipeEstablished);
-    Receive(pipe, TJar(std::string_view("x")));
-    ExpectRefusedWith4(pipe, "no marker");
+    // A marker split across receives is still found, and the count starts again.
+    const TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
+    Receive(pipe, TJar(cart.data(), 2));
+    Receive(pipe, TJar(cart.data() + 2, cart.size() - 2));
+    PumpUntil([&] { return events.Count("packet") == 1; }, 2000);
+    EXPECT_EQ(events.Count("packet"), 1u);
+    EXPECT_EQ(pipe.BytesWithoutMarker, 0u);
+}
+
+TEST_F(CartTest, CartsBeforeTheSessionStandsAreSmall) {
+    CPipe& largest = Pipe(kPipeHandshake);
+    TJar cart = RawCartBytes(kCartFirst, 1003, TJar());
+    StoreLe32(cart.data() + 5, static_cast<std::uint32_t>(kMaxHandshakeCartLength));
+    Receive(largest, cart);
+    EXPECT_EQ(largest.State, kPipeHandshake) << "the largest early cart is waited for";
+
+    CPipe& over = Pipe(kPipeHandshake);
+    StoreLe32(cart.data() + 5, static_cast<std::uint32_t>(kMaxHandshakeCartLength + 1));
+    Receive(over, cart);
+    ExpectRefusedWith4(over, "early cart over its bound");
 }
 
 TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
@@ -392,10 +431,16 @@ TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
 
     // Before the session stands the bound is far lower.
     CPipe& early = Pipe(kPipeHandshake);
-    Receive(early, RawCartBytes(kCartFirst, 1003, TJar(std::string(kMaxHandshakePartialBytes, 'p'))));
-    EXPECT_EQ(early.State, kPipeHandshake);
-    Receive(early, RawCartBytes(0, 1003, Filled(1)));
+    const TJar early_piece = Filled(kMaxHandshakeCartLength - 4);
+    Receive(early, RawCartBytes(kCartFirst, 1003, early_piece));
+    std::size_t carts = 1;
+    while (early.State == kPipeHandshake && carts < 1000) {
+        Receive(early, RawCartBytes(0, 1003, early_piece));
+        ++carts;
+    }
     ExpectRefusedWith4(early, "size before the session stands");
+    EXPECT_GT(carts * early_piece.size(), kMaxHandshakePartialBytes) << "refused only beyond the bound";
+    EXPECT_LE((carts - 1) * early_piece.size(), kMaxHandshakePartialBytes);
 }
 
 TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {

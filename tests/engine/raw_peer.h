@@ -1,5 +1,5 @@
 // A peer that speaks the session protocol as raw bytes on a loopback socket,
-// written from the wire description alone (cart heads, field layouts), so the
+// built byte by byte from the wire layout (cart heads, field layouts), so the
 // engine is checked against bytes it did not produce itself. Everything is
 // non-blocking: waiting pumps the test thread's messages, so an engine on the
 // same thread keeps running. Header-only, for the engine tests.
@@ -21,7 +21,8 @@ struct RawCart {
     TJar chunk;
 };
 
-// One cart, head and chunk, as the description lays it out.
+// One cart: the marker "ITRE", the flags byte, the 32-bit little-endian length
+// (4 + chunk), the 32-bit code, then the chunk.
 inline TJar RawCartBytes(std::uint8_t flags, std::int32_t code, const TJar& chunk) {
     TJar cart(std::string_view("ITRE"));
     cart.push_back(flags);

@@ -1,5 +1,5 @@
 // The engine against a peer that speaks raw bytes: carts and fields built by
-// hand from the wire description, in both roles. Also the handshake's order:
+// hand from the wire layout, in both roles. Also the handshake's order:
 // a peer cannot skip, repeat or reorder steps.
 #include <gtest/gtest.h>
 
@@ -212,7 +212,7 @@ struct RawAccepter : ::testing::Test {
     std::uint32_t opened = 0;
 };
 
-TEST_F(RawAccepter, PlainOpenerSendsTheDescribedBytes) {
+TEST_F(RawAccepter, PlainOpenerSendsModeRequestThenKeyCheckBytes) {
     Link(u"ann");
     ASSERT_TRUE(peer.WaitBytes(17));
     EXPECT_EQ(TJar(peer.received.data(), 17),

@@ -96,7 +96,7 @@ TEST(FacadeSession, CloseSessionInsideTheRequestEndsBothSidesOnce) {
     EXPECT_TRUE(pair.client.Sessions().empty());
 }
 
-TEST(FacadeSession, ThirteenBytePayloadReadsBackAndMisreadsAsDescribed) {
+TEST(FacadeSession, ThirteenBytePayloadReadsBackAndMisreadingLeavesTheFieldsUnconsumed) {
     OpenPair pair;
     ASSERT_TRUE(pair.open);
     struct Read {
