@@ -7,7 +7,6 @@ set(CORVEX_PACKAGE_MAINTAINER "corvex maintainers <maintainers@corvex.example>"
 set(CPACK_PACKAGE_NAME corvex)
 set(CPACK_PACKAGE_VENDOR "the corvex authors")
 set(CPACK_PACKAGE_CONTACT "${CORVEX_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "secure peer-to-peer messaging library")
 # Packages carry no debugging sections; the build folder keeps them.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
@@ -31,13 +30,17 @@ set(deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies on system libraries come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Each component's description starts with its one-line synopsis.
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libcorvex${CORVEX_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # A shlibs file lets packages built against libcorvex1 depend on it through
 # dpkg-shlibdeps; the soname, not the version, marks an incompatible change.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The loader's cache is refreshed through dpkg's ldconfig trigger.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "secure peer-to-peer messaging library
 corvex opens sessions between two hosts over TCP (directly or through a SOCKS
 proxy), agrees on a security mode (plain, a shared secret with AES-128, or RSA
