@@ -8,9 +8,10 @@
 # corvex.dll, corvex.tlb, the programs and a README on registering.
 
 if(WIN32)
-  # The DLL alone, not its import library: hosts reach a COM server through
-  # the registry, never by linking it.
-  install(FILES $<TARGET_FILE:corvex> DESTINATION . COMPONENT runtime)
+  # The DLL alone: hosts reach a COM server through the registry, never by
+  # linking its import library, which stays out of the zip.
+  install(TARGETS corvex RUNTIME DESTINATION . COMPONENT runtime
+          ARCHIVE DESTINATION lib COMPONENT import-library EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_BINARY_DIR}/src/automation/socket_library.tlb DESTINATION . RENAME corvex.tlb
           COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION . COMPONENT runtime)
