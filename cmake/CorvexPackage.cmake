@@ -74,7 +74,9 @@ current user, so that hosts can create its objects.")
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME corvexdemo)
 set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION net)
 # The demo reaches the library through the stand-in that libcorvex.so exports;
-# dpkg-shlibdeps adds Qt, libsodium and libsecret from the program itself.
+# dpkg-shlibdeps adds Qt, libsodium and libsecret from the program itself, and
+# finds libcorvex.so.1 in the build folder (it is in no installed package).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/automation)
 set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "libcorvex${CORVEX_SOVERSION} (= ${deb_version})")
 set(CPACK_COMPONENT_DEMO_DESCRIPTION "secure peer-to-peer messaging - demonstration program
 corvexdemo is a desktop program (Qt 6) that chats and sends files over corvex
