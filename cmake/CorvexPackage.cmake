@@ -30,7 +30,8 @@ set(deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies on system libraries come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Each component's description starts with its one-line synopsis.
+# Each component's description below starts with its own one-line synopsis;
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY stays unset, or CPack would put it first.
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libcorvex${CORVEX_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
