@@ -322,6 +322,8 @@ inline constexpr IID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B, {0x8E, 
 inline constexpr IID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
 // ---- functions (exported by libcorvex.so under the names Windows gives them) ----
+// The library hides everything else it holds; these keep default visibility.
+#pragma GCC visibility push(default)
 extern "C" {
 // Texts. A BSTR of n code units holds n, a 0 terminator, and its byte length in front.
 BSTR SysAllocString(const OLECHAR* text);  // up to the first 0; null gives null
@@ -365,5 +367,6 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);       // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
 int StringFromGUID2(REFGUID guid, LPOLESTR text, int capacity);  // characters written with the 0; 0 if too small
 }
+#pragma GCC visibility pop
 
 #endif  // _WIN32

@@ -107,6 +107,7 @@ enum SocketLibraryEventId : DISPID {
 
 #ifndef _WIN32
 // ---- the thread's message queue (Linux) ----------------------------------------------
+#pragma GCC visibility push(default)
 extern "C" {
 // A descriptor that is readable while the calling thread's queue holds
 // messages: put it in the host's own poll loop.
@@ -115,4 +116,5 @@ int CorvexMessageQueueFd();
 // never waits.
 void CorvexDispatchPending();
 }
+#pragma GCC visibility pop
 #endif

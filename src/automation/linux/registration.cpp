@@ -11,13 +11,21 @@
 
 namespace {
 
-// The absolute path of the shared library this code was loaded from.
+// The absolute path of the shared library this code was loaded from. Only its
+// folder is resolved; the file keeps the name it was loaded by, so a library
+// loaded through its soname link (libcorvex.so.1) is recorded under that link
+// and the record survives an upgrade that replaces the versioned file behind it.
 bool ServerPath(std::string& path) {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) == 0 || info.dli_fname == nullptr) return false;
+    const std::string loaded = info.dli_fname;
+    const std::size_t slash = loaded.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : loaded.substr(0, slash + 1);
     char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved) == nullptr) return false;
+    if (realpath(folder.c_str(), resolved) == nullptr) return false;
     path = resolved;
+    if (path.back() != '/') path += '/';
+    path += loaded.substr(slash == std::string::npos ? 0 : slash + 1);
     return true;
 }
 
