@@ -10,8 +10,9 @@
 // $XDG_CONFIG_HOME/corvexdemo/protection.key readable only by the user (one
 // that others may read, or that is a link, is refused, never used or
 // replaced). CORVEX_DEMO_KEYSTORE=file|secret-service|auto (default auto)
-// picks the store; auto uses the key where it already is and makes a new one
-// only when no store holds or refuses one;
+// picks the store; auto uses the key where it already is (the key file
+// first, then the service) and makes a new one (in the service when one
+// answers) only when no store holds or refuses one;
 // values sealed with libsodium's authenticated encryption (XSalsa20-Poly1305,
 // a fresh nonce in front of each value). Windows: CryptProtectData.
 //

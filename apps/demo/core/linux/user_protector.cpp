@@ -5,6 +5,7 @@
 // so a value changed on disk, or sealed under another key, does not open.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,29 +39,41 @@ private:
 
 std::u16string Wide(const std::string& text) { return platform::Utf8ToWide(text); }
 
-std::vector<std::unique_ptr<TKeyStore>> StoresChosenByEnvironment() {
+// The stores in the order they are asked for a key, and the order in which
+// a new key is placed. Auto asks the key file first: when one exists the
+// program has been using it (no Secret Service was there then), and a key
+// made in the service now would leave every value sealed under the file's
+// key unreadable. A new key goes to the service when one answers.
+struct TStoreChoice {
+    std::vector<std::unique_ptr<TKeyStore>> findOrder;
+    bool createInReverse = false;
+};
+
+TStoreChoice StoresChosenByEnvironment() {
     const char* choice = std::getenv("CORVEX_DEMO_KEYSTORE");
     const std::string name = choice != nullptr ? choice : "auto";
     const auto keyFile = DemoFilesFor("corvexdemo").configuration.parent_path() / "protection.key";
-    std::vector<std::unique_ptr<TKeyStore>> stores;
+    TStoreChoice stores;
     if (name == "file") {
-        stores.push_back(MakeKeyFileStore(keyFile));
+        stores.findOrder.push_back(MakeKeyFileStore(keyFile));
     } else if (name == "secret-service") {
-        stores.push_back(MakeSecretServiceStore());
+        stores.findOrder.push_back(MakeSecretServiceStore());
     } else {
         if (name != "auto")
             std::fprintf(stderr, "corvexdemo: CORVEX_DEMO_KEYSTORE=%s is none of file, secret-service, auto; using auto\n",
                          name.c_str());
-        stores.push_back(MakeSecretServiceStore());
-        stores.push_back(MakeKeyFileStore(keyFile));
+        stores.findOrder.push_back(MakeKeyFileStore(keyFile));
+        stores.findOrder.push_back(MakeSecretServiceStore());
+        stores.createInReverse = true;
     }
     return stores;
 }
 
 class TUserProtector final : public TProtector {
 public:
-    explicit TUserProtector(std::vector<std::unique_ptr<TKeyStore>> stores)
-        : stores_(std::move(stores)),
+    explicit TUserProtector(TStoreChoice stores)
+        : stores_(std::move(stores.findOrder)),
+          createInReverse_(stores.createInReverse),
           key_(sodium_init() >= 0 ? static_cast<unsigned char*>(sodium_malloc(kKeySize)) : nullptr) {}
     ~TUserProtector() override { sodium_free(key_); }  // wipes the key
 
@@ -109,7 +122,8 @@ public:
 
 private:
     // The key from the first store that holds one; made anew (in the first
-    // store that is there) only when every store answered that it has none.
+    // store of the creation order that answers) only when every store
+    // answered that it has none or is not there.
     // Making one while a store refuses its key would orphan every value
     // sealed under the refused one.
     bool HaveKey(bool mayCreate) {
@@ -130,6 +144,7 @@ private:
         if (!mayCreate || refused || open.empty()) return false;
         randombytes_buf(key_, kKeySize);
         std::string reason;
+        if (createInReverse_) std::reverse(open.begin(), open.end());
         for (TKeyStore* store : open)
             if (store->Create(key_, reason)) return haveKey_ = true, error_.clear(), true;
         error_ = reason;
@@ -137,7 +152,8 @@ private:
         return false;
     }
 
-    std::vector<std::unique_ptr<TKeyStore>> stores_;
+    std::vector<std::unique_ptr<TKeyStore>> stores_;  // in the order they are asked for a key
+    bool createInReverse_;
     unsigned char* key_;  // guarded memory of libsodium, kKeySize bytes
     bool haveKey_ = false;
     std::string error_;
