@@ -10,6 +10,7 @@
 // false (Open then leaves the object empty); reads of missing keys or of
 // values that are no number give the default.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ public:
 
     std::u16string ReadString(std::u16string_view section, std::u16string_view key,
                               std::u16string_view fallback) const;
+    // True when the section holds the key (even with an empty value).
+    bool ValueExists(std::u16string_view section, std::u16string_view key) const;
     // Decimal with an optional sign; anything else (or a value beyond 32 bits) gives `fallback`.
     int ReadInteger(std::u16string_view section, std::u16string_view key, int fallback) const;
     // "1"/"0" as written; any other number is true, a non-number gives `fallback`.
@@ -42,6 +45,10 @@ public:
     // only) renamed over the old one, so a failed save leaves the old file.
     bool Save();
 
+    // The largest file Open reads: the program's files are a few lines, and a
+    // bigger one is not ours (or is an attempt to make the program crawl).
+    static constexpr std::uintmax_t kMaxFileSize = 1024 * 1024;
+
 private:
     struct Entry {
         std::u16string key, value;
@@ -53,5 +60,25 @@ private:
     std::filesystem::path path_;
     std::vector<Section> sections_;
 };
+
+// The whole-file reading and writing the demonstration program's text files
+// share (the INI files and the user file).
+//
+// Reads the file at `path` into `bytes`: false when it cannot be read, is no
+// regular file or is larger than `limit`. `missing` is set when nothing exists
+// at `path`.
+bool ReadSmallFile(const std::filesystem::path& path, std::uintmax_t limit, std::string& bytes, bool& missing);
+// Writes `bytes` as the whole file at `path`: a new temporary file in the same
+// folder (the folder created when missing), readable and writable by the user
+// only from its creation on, flushed to disk and renamed over the old file, so
+// a failed save leaves the old file as it was. Platform files implement it.
+bool SavePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The lines of a UTF-8 text: a leading byte order mark is skipped, lines end
+// with LF or CR LF, a last line without an ending counts, malformed UTF-8
+// becomes U+FFFD.
+std::vector<std::u16string> TextFileLines(std::string_view bytes);
+// The lines as UTF-8, each ending with CR LF.
+std::string TextFileBytes(const std::vector<std::u16string>& lines);
 
 }  // namespace corvex::demo

@@ -6,7 +6,13 @@
 // the caller, and protected at its next save).
 //
 // Linux: a random 32-byte key per user, kept in the desktop's Secret Service
-// (libsecret) when one answers, else in a file readable only by the user;
+// (libsecret) when one answers, else in the file
+// $XDG_CONFIG_HOME/corvexdemo/protection.key readable only by the user (one
+// that others may read, or that is a link, is refused, never used or
+// replaced). CORVEX_DEMO_KEYSTORE=file|secret-service|auto (default auto)
+// picks the store; auto uses the key where it already is (the key file
+// first, then the service) and makes a new one (in the service when one
+// answers) only when no store holds or refuses one;
 // values sealed with libsodium's authenticated encryption (XSalsa20-Poly1305,
 // a fresh nonce in front of each value). Windows: CryptProtectData.
 //
@@ -26,6 +32,9 @@ public:
     virtual ~TProtector() = default;
     virtual std::u16string Protect(std::u16string_view value) = 0;
     virtual std::optional<std::u16string> Unprotect(std::u16string_view stored) = 0;
+    // Why the last Protect or Unprotect had no key to work with (for
+    // example a key file that others may read); empty when it had one.
+    virtual std::u16string LastError() const { return {}; }
 };
 
 // The current user's protector on this platform.

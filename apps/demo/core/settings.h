@@ -46,7 +46,12 @@ struct TSettings {
 // Reads every key into `settings`, keeping the value already there as the
 // default for a key that is missing.
 void LoadSettings(const TIniFile& file, TProtector& protector, TSettings& settings);
-void SaveSettings(const TSettings& settings, TProtector& protector, TIniFile& file);
+// Writes every key into `file` (not to disk: the caller saves it). An empty
+// protected value is written empty. A value that cannot be protected (no key
+// to be had) is not written at all, so neither its clear text nor an empty
+// value replaces what the file holds; the answer is then false and the
+// protector's LastError says why.
+bool SaveSettings(const TSettings& settings, TProtector& protector, TIniFile& file);
 
 // The comma text of a list: items joined by commas; an item holding a blank,
 // a comma or a double quote is enclosed in double quotes with inner quotes

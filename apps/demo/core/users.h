@@ -29,6 +29,8 @@ public:
 
     bool Load(const std::filesystem::path& file, TProtector& protector);
     // Written as a whole through a temporary file, readable by the user only.
+    // Nothing is written (false) when a name cannot be stored or a password
+    // cannot be protected: never a password in the clear.
     bool Save(const std::filesystem::path& file, TProtector& protector) const;
 
     // The password of the first user whose name equals the trimmed `name`
@@ -40,6 +42,16 @@ private:
 };
 
 // True when `text` is empty or blanks only (the input box refuses such fields).
+// Blanks are the space and the control characters.
 bool IsBlank(std::u16string_view text);
+
+// False for a name the user file cannot hold as it is: one with "=" (the
+// name ends at the first "=") or a line break (it would start a line, and so
+// a user, of its own). Save refuses a list holding such a name.
+bool IsStorableUserName(std::u16string_view name);
+
+// Names compared without regard to letter case (ASCII, Latin-1, Latin
+// Extended-A, Greek and Cyrillic letters).
+bool SameUserName(std::u16string_view a, std::u16string_view b);
 
 }  // namespace corvex::demo
