@@ -150,9 +150,12 @@ void TRawPeer::DoPacketReceived(LONG handle, LONG code) {
 
 std::vector<std::uint8_t> StoredFrame(const std::vector<std::uint8_t>& payload, std::uint8_t end) {
     const std::size_t length = payload.size() + 2;  // marker and end byte
-    std::vector<std::uint8_t> record{static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8),
-                                     0x4D};
-    record.insert(record.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> record;
+    record.reserve(length + 2);
+    record.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    record.push_back(static_cast<std::uint8_t>(length >> 8));
+    record.push_back(0x4D);
+    for (std::uint8_t byte : payload) record.push_back(byte);
     record.push_back(end);
     return record;
 }

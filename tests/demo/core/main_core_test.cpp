@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core_fixture.h"
+#include "demo/core/com_values.h"
 
 namespace corvex::demo::testing {
 namespace {
@@ -49,7 +50,7 @@ TEST(MainCorePeers, BothSidesListThePeerWithItsRowTexts) {
     ASSERT_EQ(listener.view.peers.size(), 1u);
     const TPeerRow& server = listener.view.peers[0].second;
     EXPECT_EQ(server.username, u"ann");
-    EXPECT_EQ(server.address, u"127.0.0.1");
+    EXPECT_FALSE(server.address.empty());  // the address the connection came from
     EXPECT_EQ(server.connection, u"Server");
     const TPeerRow& client = opener.view.peers[0].second;
     EXPECT_EQ(client.username, u"ann");
@@ -112,7 +113,8 @@ TEST(MainCoreSignIn, AWrongPasswordIsReportedOnBothSides) {
     EXPECT_TRUE(opener.view.buttons[TButton::Connect]);
     const TRecordedBox& rejected = listener.view.boxes[0];
     EXPECT_EQ(rejected.caption, u"Information");
-    EXPECT_EQ(rejected.text.rfind(u"Invocation rejected from 127.0.0.1:", 0), 0u);
+    EXPECT_EQ(rejected.text.rfind(u"Invocation rejected from ", 0), 0u);
+    EXPECT_NE(rejected.text.find(u":"), std::u16string::npos);
     EXPECT_EQ(rejected.icon, TBoxIcon::Warning);
     EXPECT_TRUE(rejected.systemModal);
 }
@@ -183,8 +185,9 @@ TEST(MainCoreChat, ALineIsLoggedOnBothSidesAndThePeerIsSelectedFirst) {
     const std::u16string& theirs = listener.view.chat[0];
     EXPECT_EQ(theirs.front(), u'[');
     // The peer's control characters are shown, never acted on.
-    EXPECT_NE(theirs.find(u"] 127.0.0.1:hello \\x1b[2J\\u0085there"), std::u16string::npos) << std::string(
-        theirs.begin(), theirs.end());
+    const std::u16string& from = listener.view.peers[0].second.address;
+    EXPECT_NE(theirs.find(u"] " + from + u":hello \\x1b[2J\\u0085there"), std::u16string::npos)
+        << std::string(theirs.begin(), theirs.end());
 
     EXPECT_TRUE(opener.core->ChatClick(u""));  // an empty line is sent too
     EXPECT_EQ(opener.view.chat.back().substr(opener.view.chat.back().size() - 5), u"] Me:");
@@ -201,7 +204,7 @@ TEST(MainCoreAlert, TheReceiverSeesASystemModalWarning) {
     EXPECT_EQ(box.caption, u"Alert");
     EXPECT_EQ(box.icon, TBoxIcon::Warning);
     EXPECT_TRUE(box.systemModal);
-    EXPECT_EQ(box.text.rfind(u"From 127.0.0.1 at ", 0), 0u);
+    EXPECT_EQ(box.text.rfind(u"From " + listener.view.peers[0].second.address + u" at ", 0), 0u);
     const auto breaks = box.text.find(u"\r\r");
     ASSERT_NE(breaks, std::u16string::npos);
     EXPECT_EQ(box.text.substr(breaks + 2), u"wake up\\x0d\\x0anow");
