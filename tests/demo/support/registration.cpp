@@ -15,11 +15,11 @@ extern "C" HRESULT DllRegisterServer();
 namespace corvex::demo::testing {
 
 bool RegisterLibrary() {
-    static const bool registered = [] {
-        static TTempFolder data;
-        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-        return DllRegisterServer() == S_OK;
-    }();
+    static TTempFolder data;
+    // Other tests of the program point XDG_DATA_HOME elsewhere for their own
+    // needs: activation must look where the record is.
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    static const bool registered = DllRegisterServer() == S_OK;
     return registered;
 }
 

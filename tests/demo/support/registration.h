@@ -9,7 +9,8 @@
 
 namespace corvex::demo::testing {
 
-// Once per process; false when registration failed.
+// Registers once per process and points activation at the record on every
+// call; false when registration failed.
 bool RegisterLibrary();
 
 // A new empty folder under the system's temporary folder, removed with
