@@ -355,6 +355,10 @@ void TfSettings::btnAddClick() {
 void TfSettings::btnRemoveClick() {
     const int row = lstFingerprints->currentRow();
     if (row >= 0 && lstFingerprints->item(row)->isSelected()) delete lstFingerprints->takeItem(row);
+    // No item is selected after a removal (the list would otherwise move the
+    // selection on, and a second click would remove an item never chosen).
+    lstFingerprints->setCurrentRow(-1);
+    lstFingerprints->clearSelection();
     lstFingerprintsClick();
 }
 
