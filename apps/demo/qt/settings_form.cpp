@@ -282,17 +282,22 @@ TSettings TfSettings::SettingsOfControls() const {
     return s;
 }
 
+// The settings are in force from here on even when the file cannot take
+// them; the user is told, as a silent failure would cost them at the next start.
 void TfSettings::SaveSettings() {
     settings_ = SettingsOfControls();
+    const QString notSaved = QStringLiteral("The settings could not be saved to ") +
+                             QString::fromStdString(files_.configuration.string());
     TIniFile file;
-    if (!file.Open(files_.configuration)) return;
+    if (!file.Open(files_.configuration)) {
+        ShowMessage(this, TMessageIcon::Error, QStringLiteral("Error!"), notSaved);
+        return;
+    }
     if (!corvex::demo::SaveSettings(settings_, protector_, file))
         ShowMessage(this, TMessageIcon::Error, QStringLiteral("Error!"),
                     QStringLiteral("The secret values could not be protected, so they were not saved.\n") +
                         Q(protector_.LastError()));
-    if (!file.Save())
-        ShowMessage(this, TMessageIcon::Error, QStringLiteral("Error!"),
-                    QStringLiteral("The settings could not be saved to ") + QString::fromStdString(files_.configuration.string()));
+    if (!file.Save()) ShowMessage(this, TMessageIcon::Error, QStringLiteral("Error!"), notSaved);
 }
 
 void TfSettings::ShowPrivateKeyPresence() {

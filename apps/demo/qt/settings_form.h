@@ -3,6 +3,11 @@
 // edit is forgotten), saves them on Ok. The main window reads the confirmed
 // values through Settings() and the compression choice through
 // UseFileCompression().
+//
+// Thread: the GUI thread. Failure: a configuration file that cannot be read
+// leaves the values shown; one that cannot be written, or secrets that
+// cannot be protected, are reported in an error box when Ok is pressed (the
+// settings are in force for this run all the same).
 #pragma once
 #include <QDialog>
 

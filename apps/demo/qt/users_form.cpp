@@ -63,6 +63,7 @@ TfUsers::TfUsers(const TDemoFiles& files, TProtector& protector, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(bottom);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(lvUsers, &QTreeWidget::itemSelectionChanged, this, &TfUsers::lvUsersChange);
     connect(btnAdd, &QPushButton::clicked, this, &TfUsers::btnAddClick);

@@ -1,4 +1,10 @@
 // TfUsers: the list of users that may sign in, with their passwords.
+// Adding and editing save at once, a removal at the next Ok; Cancel forgets
+// the removals. GetPassword answers from the list as last loaded or saved.
+//
+// Thread: the GUI thread. Failure: errors reading or writing the user file
+// are ignored (the list is then empty or unsaved); a user name the file
+// cannot hold ("=" or a line break in it) is refused with an error box.
 #pragma once
 #include <QDialog>
 

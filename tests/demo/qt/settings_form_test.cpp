@@ -336,5 +336,19 @@ TEST_F(SettingsDialog, ASecretThatCannotBeProtectedIsNotSavedAndTheUserIsTold) {
     EXPECT_EQ(FileText(files_.configuration).find("SECOND-SECRET"), std::string::npos);
 }
 
+TEST_F(SettingsDialog, AConfigurationFileThatCannotBeWrittenIsReportedAndTheSettingsStayInForce) {
+    std::filesystem::create_directories(files_.configuration);  // a folder where the file should be
+    auto dialog = MakeDialog();
+    TMessageCatcher catcher;
+    WhileShown(*dialog, [&] {
+        dialog->edPort->setText(QStringLiteral("6000"));
+        dialog->btnOk->click();
+    });
+    ASSERT_EQ(catcher.messages.size(), 1u);
+    EXPECT_TRUE(catcher.messages[0].text.startsWith(QStringLiteral("The settings could not be saved to ")));
+    EXPECT_EQ(dialog->Settings().port, u"6000");
+    EXPECT_TRUE(std::filesystem::is_directory(files_.configuration));
+}
+
 }  // namespace
 }  // namespace corvex::demo
