@@ -80,8 +80,28 @@ TfSettings::TfSettings(ISocketLibrary* library, const TDemoFiles& files, TProtec
     setObjectName(QStringLiteral("TfSettings"));
     setWindowTitle(QStringLiteral("Settings"));
     PageControl = Named(new QTabWidget(this), "PageControl");
+    PageControl->addTab(MakeOptionsPage(), QStringLiteral(" Options "));
+    PageControl->addTab(MakeSecurityPage(), QStringLiteral(" Security "));
+    PageControl->setCurrentIndex(0);
 
-    // ---- page " Options "
+    btnOk = Button("btnOk", QStringLiteral("Ok"), this);
+    btnOk->setDefault(true);
+    btnCancel = Button("btnCancel", QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    ConnectHandlers();
+
+    LoadSettings();  // FormCreate
+    radModeClick();
+}
+
+QWidget* TfSettings::MakeOptionsPage() {
     auto* options = Named(new QWidget, "tsOptions");
     auto* general = new QGroupBox(QStringLiteral(" General "), options);
     auto* generalForm = new QFormLayout(general);
@@ -123,8 +143,10 @@ TfSettings::TfSettings(ISocketLibrary* library, const TDemoFiles& files, TProtec
     optionsLayout->addWidget(chkFileCompression);
     optionsLayout->addWidget(chkAllowGuests);
     optionsLayout->addStretch();
+    return options;
+}
 
-    // ---- page " Security "
+QWidget* TfSettings::MakeSecurityPage() {
     auto* security = Named(new QWidget, "tsSecurity");
     auto* modes = new QGroupBox(QStringLiteral(" Encryption mode "), security);
     auto* modesLayout = new QVBoxLayout(modes);
@@ -180,23 +202,10 @@ TfSettings::TfSettings(ISocketLibrary* library, const TDemoFiles& files, TProtec
     securityLayout->addWidget(keyPair);
     securityLayout->addWidget(trusted);
     securityLayout->addWidget(secret);
+    return security;
+}
 
-    PageControl->addTab(options, QStringLiteral(" Options "));
-    PageControl->addTab(security, QStringLiteral(" Security "));
-    PageControl->setCurrentIndex(0);
-
-    btnOk = Button("btnOk", QStringLiteral("Ok"), this);
-    btnOk->setDefault(true);
-    btnCancel = Button("btnCancel", QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
+void TfSettings::ConnectHandlers() {
     connect(btnOk, &QPushButton::clicked, this, &TfSettings::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     for (QRadioButton* mode : {radPlain, radSecret, radPublic})
@@ -207,9 +216,6 @@ TfSettings::TfSettings(ISocketLibrary* library, const TDemoFiles& files, TProtec
     connect(btnRemove, &QPushButton::clicked, this, &TfSettings::btnRemoveClick);
     connect(lstFingerprints, &QListWidget::itemSelectionChanged, this, &TfSettings::lstFingerprintsClick);
     connect(btnMyIP, &QPushButton::clicked, this, &TfSettings::btnMyIPClick);
-
-    LoadSettings();  // FormCreate
-    radModeClick();
 }
 
 const TSettings& TfSettings::Settings() const { return settings_; }

@@ -93,6 +93,9 @@ public slots:
     void btnMyIPClick();
 
 private:
+    QWidget* MakeOptionsPage();
+    QWidget* MakeSecurityPage();
+    void ConnectHandlers();
     void FormShow();
     void LoadSettings();
     // Keeps the dialog's values as the settings in force and writes them to
