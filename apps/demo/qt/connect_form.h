@@ -18,6 +18,12 @@ public:
     QLineEdit* edPort;
     QLineEdit* edUsername;
     QLineEdit* edPassword;
+
+private:
+    void FormCreate();   // reads host and port when the file can be opened
+    void FormDestroy();  // writes them back; a file that cannot be opened is left alone
+
+    std::filesystem::path settingsIni_;
 };
 
 }  // namespace corvex::demo

@@ -11,7 +11,9 @@ class TfInfo : public QDialog {
 public:
     explicit TfInfo(QWidget* parent = nullptr);
     // Sets the caption and the message and shows the box without waiting;
-    // hiding it is the caller's business.
+    // hiding it is the caller's business. The box is painted before this
+    // returns (pending events run, user input excluded), so it is seen during
+    // the long call that follows.
     void ShowInfo(const QString& caption, const QString& message);
 
     QLabel* lblMsg;

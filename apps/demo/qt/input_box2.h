@@ -3,11 +3,32 @@
 // outcome; the answer is true when the box closed with Ok, which it refuses
 // while either edit is blank ("There is an empty field").
 #pragma once
+#include <QDialog>
 #include <QString>
 
-class QWidget;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace corvex::demo {
+
+// The box itself (object name "TfrmInpBox2"), made for each use by InputBox2.
+class TfrmInpBox2 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmInpBox2(QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QLabel* Label2;
+    QLineEdit* Edit2;  // masked
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+
+public slots:
+    // Closes with Ok unless an edit is blank ("There is an empty field").
+    void btnOkClick();
+};
 
 bool InputBox2(QWidget* parent, const QString& caption, const QString& label1, const QString& label2,
                QString& value1, QString& value2);

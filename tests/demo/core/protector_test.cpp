@@ -261,5 +261,18 @@ TEST(SecretServiceAbsent, ForcedWithoutASessionBusFailsAtOnceAndAutoFallsBackToT
     EXPECT_EQ(automatic->Unprotect(sealed), u"secret");
 }
 
+TEST(SecretServiceAbsent, AStaleBusAddressCountsAsNoServiceSoAutoUsesTheFile) {
+    TScratchFolder folder;
+    folder.BecomeHome();
+    const std::string stale = "unix:path=" + (folder / "no-bus-here").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", stale.c_str(), 1);
+    ::setenv("CORVEX_DEMO_KEYSTORE", "auto", 1);
+    auto automatic = MakeUserProtector();
+    const auto sealed = automatic->Protect(u"secret");
+    ASSERT_FALSE(sealed.empty()) << Ascii(automatic->LastError());
+    EXPECT_TRUE(std::filesystem::exists(folder.KeyFile()));
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 }  // namespace
 }  // namespace corvex::demo

@@ -84,13 +84,37 @@ std::string Reason(const char* what, const GError* error) {
     return std::string("The Secret Service ") + what + ": " + (error != nullptr ? error->message : "no answer");
 }
 
+// A bus that is named but cannot be reached (a stale address left in the
+// environment, say) has no Secret Service either.
+bool SessionBusReachable(std::string& error) {
+    if (!SessionBusNamed()) {
+        error = "There is no session bus, so no Secret Service";
+        return false;
+    }
+    GError* failure = nullptr;
+    GDBusConnection* bus = nullptr;
+    {
+        TDeadline deadline;
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.Cancellable(), &failure);
+    }
+    if (bus != nullptr) {
+        // GLib hands out the connection it made first, which is closed for
+        // good once that bus has gone (the session ended).
+        const bool open = !g_dbus_connection_is_closed(bus);
+        g_object_unref(bus);
+        if (!open) error = "The session bus has gone, so no Secret Service";
+        return open;
+    }
+    error = std::string("The session bus cannot be reached, so no Secret Service: ") +
+            (failure != nullptr ? failure->message : "no answer");
+    if (failure != nullptr) g_error_free(failure);
+    return false;
+}
+
 class TSecretServiceStore final : public TKeyStore {
 public:
     TKeyLookup Find(unsigned char* key, std::string& error) override {
-        if (!SessionBusNamed()) {
-            error = "There is no session bus, so no Secret Service";
-            return TKeyLookup::Unavailable;
-        }
+        if (!SessionBusReachable(error)) return TKeyLookup::Unavailable;
         GError* failure = nullptr;
         gchar* text = nullptr;
         {
@@ -116,10 +140,7 @@ public:
     }
 
     bool Create(const unsigned char* key, std::string& error) override {
-        if (!SessionBusNamed()) {
-            error = "There is no session bus, so no Secret Service";
-            return false;
-        }
+        if (!SessionBusReachable(error)) return false;
         constexpr std::size_t kTextSize = sodium_base64_ENCODED_LEN(kKeySize, sodium_base64_VARIANT_ORIGINAL);
         auto* text = static_cast<char*>(sodium_malloc(kTextSize));
         if (text == nullptr) {

@@ -136,6 +136,7 @@ private:
             std::string reason;
             const TKeyLookup lookup = store->Find(key_, reason);
             if (lookup == TKeyLookup::Found) return haveKey_ = true, error_.clear(), true;
+            sodium_memzero(key_, kKeySize);  // a refused key may have been read in part
             if (lookup == TKeyLookup::Missing) open.push_back(store.get());
             refused = refused || lookup == TKeyLookup::Refused;
             if (firstReason.empty()) firstReason = reason;
