@@ -48,6 +48,7 @@ QTreeWidget* ReportList(const char* name, const QStringList& columns, const QLis
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setHeaderLabels(columns);
+    list->header()->setStretchLastSection(false);
     for (int i = 0; i < widths.size(); ++i) list->setColumnWidth(i, widths[i]);
     return list;
 }
