@@ -23,6 +23,7 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 void TRecordingView::ShowMessage(TBoxIcon icon, std::u16string_view caption, std::u16string_view text,
                                  bool systemModal) {
     boxes.push_back({icon, std::u16string(caption), std::u16string(text), systemModal});
+    if (whileBoxIsOpen) whileBoxIsOpen();
 }
 
 TRowId TRecordingView::AddPeerRow(const TPeerRow& row) {

@@ -66,6 +66,9 @@ public:
     TSettings settings;
     bool compression = false;
     std::map<std::u16string, std::u16string> users;  // name in lower case -> password
+    // Runs inside ShowMessage after the box is recorded, as a real box runs
+    // its own event loop.
+    std::function<void()> whileBoxIsOpen;
 
 private:
     TRowId nextRow_ = 0;

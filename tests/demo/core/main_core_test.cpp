@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core_fixture.h"
 #include "demo/core/com_values.h"
 
@@ -208,6 +210,32 @@ TEST(MainCoreAlert, TheReceiverSeesASystemModalWarning) {
     const auto breaks = box.text.find(u"\r\r");
     ASSERT_NE(breaks, std::u16string::npos);
     EXPECT_EQ(box.text.substr(breaks + 2), u"wake up\\x0d\\x0anow");
+}
+
+// Each box runs a nested event loop in which the next alert opens the next
+// box: a flood of alerts must not stack boxes without end.
+TEST(MainCoreAlert, AFloodOfAlertsOpensOnlyAFewBoxesAtATime) {
+    TCoreSide listener;
+    const LONG port = listener.Listen();
+    TRawPeer sender;
+    sender.Open(port);
+    ASSERT_TRUE(sender.WaitOpen());
+    int deepest = 0, open = 0;
+    listener.view.whileBoxIsOpen = [&] {
+        deepest = std::max(deepest, ++open);
+        PumpUntil([&] { return !listener.view.chat.empty(); });
+        --open;
+    };
+    for (int i = 0; i < 5; ++i) {
+        sender.library->TextToBuffer(sender.session, u"alert " + PortText(i));
+        sender.library->SendPacket(sender.session, 10, false);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !listener.view.chat.empty() && open == 0; }));
+    EXPECT_EQ(deepest, 4);
+    EXPECT_EQ(listener.view.boxes.size(), 4u);
+    // Nothing is lost: what the boxes could not show is in the chat log.
+    EXPECT_NE(listener.view.chat[0].find(u"] Alert: From "), std::u16string::npos);
+    EXPECT_NE(listener.view.chat[0].find(u"alert 4"), std::u16string::npos);
 }
 
 TEST(MainCoreSettings, SetPropertiesCopiesTheSettingsIntoTheLibrary) {

@@ -274,6 +274,17 @@ TEST(HostileSender, TheEndOfTheSessionRemovesAnUnfinishedFile) {
     EXPECT_TRUE(FolderNames(h.receiver.downloads()).empty());
 }
 
+TEST(HostileSender, ClosingTheProgramRemovesAnUnfinishedFile) {
+    THostile h;
+    h.sender.SendOffer(u"part.bin", 100, false);
+    ASSERT_TRUE(h.OfferAnswered());
+    h.sender.SendData(std::vector<std::uint8_t>(50, 'z'));
+    ASSERT_TRUE(h.DataAcknowledged(1));
+    ASSERT_EQ(FolderNames(h.receiver.downloads()).size(), 1u);
+    h.receiver.core.reset();
+    EXPECT_TRUE(FolderNames(h.receiver.downloads()).empty());
+}
+
 TEST(HostileSender, AnAbortRemovesTheUnfinishedFile) {
     THostile h;
     h.sender.SendOffer(u"part.bin", 100, false);
