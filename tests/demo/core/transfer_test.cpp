@@ -100,6 +100,48 @@ TEST(Transfer, ASecondOfferCancelsTheFirstOnBothSides) {
     EXPECT_EQ(ReadFileBytes(pair.listener.downloads() / "second.bin"), secondBytes);
 }
 
+// Packets of different codes overtake each other: an offer sent while pieces
+// of the previous file are under way could reach the peer first, and those
+// pieces would land in the new file.
+TEST(Transfer, ReplacingARunningUploadKeepsItsPiecesOutOfTheNextFile) {
+    TPair pair;
+    const fs::path first = pair.opener.folder.path() / "first.bin";
+    const fs::path second = pair.opener.folder.path() / "second.bin";
+    WriteFileBytes(first, SampleBytes(8000000, 7));
+    const auto secondBytes = SampleBytes(300000, 8);
+    WriteFileBytes(second, secondBytes);
+    pair.opener.core->SendClick(first.u16string());
+    const TPeer& sender = *pair.opener.core->Peers().all()[0];
+    ASSERT_TRUE(PumpUntil([&] { return sender.uploadSent > 0; }));
+    pair.opener.core->SendClick(second.u16string());
+    ASSERT_TRUE(PumpUntil([&] {
+        return StatusIs(pair.listener.view, u"download", u"Done.") || StatusIs(pair.listener.view, u"download", u"Error: more data than offered");
+    }));
+    EXPECT_EQ(pair.listener.view.transfers.begin()->second.row.status, u"Canceled");
+    EXPECT_EQ(*Status(pair.listener.view, u"download"), u"Done.");
+    EXPECT_EQ(ReadFileBytes(pair.listener.downloads() / "second.bin"), secondBytes);
+}
+
+TEST(Transfer, TheEndOfTheSessionLeavesTheUploadRowWithItsLastText) {
+    TPair pair;
+    const fs::path source = pair.opener.folder.path() / "big.bin";
+    WriteFileBytes(source, SampleBytes(8000000, 9));
+    pair.opener.core->SendClick(source.u16string());
+    const TRowId upload = pair.opener.view.LastTransferRow(u"upload");
+    ASSERT_TRUE(PumpUntil([&] { return pair.opener.core->Peers().all()[0]->uploadSent > 0; }));
+    pair.opener.core->TimerTick();
+    const std::u16string last = pair.opener.view.transfers.at(upload).row.status;
+    EXPECT_NE(last.find(u"/8000000"), std::u16string::npos);
+    pair.listener.view.selectedPeer = pair.listener.view.peers[0].first;
+    pair.listener.core->DisconnectClick();
+    ASSERT_TRUE(PumpUntil([&] { return pair.opener.core->Peers().size() == 0; }));
+    pair.opener.core->TimerTick();
+    EXPECT_EQ(pair.opener.view.transfers.at(upload).row.status, last);
+    pair.opener.view.selectedTransfer = upload;
+    pair.opener.core->TransfersSelectionChanged();
+    EXPECT_FALSE(pair.opener.view.buttons[TButton::Abort]);  // the row has no peer any more
+}
+
 TEST(Transfer, AbortStopsBothSidesAndLeavesNoFile) {
     TPair pair;
     const fs::path source = pair.opener.folder.path() / "big.bin";
