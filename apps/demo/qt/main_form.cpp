@@ -50,6 +50,12 @@ QTreeWidget* ReportList(const char* name, const QStringList& columns, const QLis
     list->setHeaderLabels(columns);
     list->header()->setStretchLastSection(false);
     for (int i = 0; i < widths.size(); ++i) list->setColumnWidth(i, widths[i]);
+    // The selection stays visible when the list does not have the focus.
+    QPalette palette = list->palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Active, QPalette::Highlight));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.brush(QPalette::Active, QPalette::HighlightedText));
+    list->setPalette(palette);
     return list;
 }
 
