@@ -4,12 +4,14 @@
 #include <iostream>
 
 #include "cli/json.h"
-#include "cli/printable.h"
+#include "common/printable.h"
 #include "foundation/errors.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
+
+using apps::VisibleControls;
 namespace {
 
 const char* TransferEventName(TransferEvent kind) {

@@ -11,13 +11,16 @@
 
 #include "cli/exit_status.h"
 #include "cli/offline_commands.h"
-#include "cli/paths.h"
+#include "common/paths.h"
 #include "platform/files.h"
 #include "compress/qvdef.h"
 #include "platform/console.h"
 #include "platform/random.h"
 
 namespace corvex::cli {
+
+using apps::PathFromUtf8;
+using apps::PathToUtf8;
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/key_file.h"
 #include "cli/offline_commands.h"
-#include "cli/paths.h"
+#include "common/paths.h"
 #include "crypto/fingerprint.h"
 #include "crypto/keypair.h"
 #include "platform/console.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/transfer_protocol.h"
+
 namespace corvex::cli {
 
 enum class Command { Help, Version, Listen, Connect, Keygen, Fingerprint, Compress, Decompress };
@@ -17,7 +19,7 @@ inline constexpr int kDefaultPort = 2222;
 // What a peer may send us unless the user says otherwise: enough for ordinary
 // files, far from what fills a disk.
 inline constexpr std::int64_t kDefaultMaxFileSize = std::int64_t{1} << 30;
-inline constexpr int kDefaultMaxFiles = 100;
+inline constexpr int kDefaultMaxFiles = apps::kDefaultMaxFilesPerSession;
 
 struct Options {
     Command command = Command::Help;

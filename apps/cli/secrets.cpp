@@ -1,9 +1,11 @@
 #include "cli/secrets.h"
 
-#include "cli/paths.h"
+#include "common/paths.h"
 #include "platform/console.h"
 
 namespace corvex::cli {
+
+using apps::PathFromUtf8;
 namespace {
 
 constexpr std::size_t kFileBufferBytes = 4096;

@@ -4,7 +4,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/key_file.h"
-#include "cli/paths.h"
+#include "common/paths.h"
 #include "cli/secrets.h"
 #include "cli/session_runner.h"
 #include "engine/mill.h"
@@ -12,6 +12,8 @@
 #include "platform/text.h"
 
 namespace corvex::cli {
+
+using apps::PathFromUtf8;
 namespace {
 
 using platform::Utf8ToWide;

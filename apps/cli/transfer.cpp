@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/paths.h"
+#include "common/paths.h"
 #include "engine/limits.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
 namespace corvex::cli {
+
+using apps::PathFromUtf8;
+using apps::ReceivedFileName;
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,10 +29,6 @@ static_assert(kMaxPieceBytes * 2 < static_cast<std::int64_t>(kMaxPacketPayload))
 // decompression keeps a peer from making us decode gigabytes.
 constexpr std::int64_t kMaxReceivedPieceBytes = std::int64_t{4} << 20;
 static_assert(kMaxReceivedPieceBytes > 2 * kMaxPieceBytes);
-
-// Room left in the downloads folder's file system after a received file: a
-// peer must not fill the disk the user works on.
-constexpr std::uintmax_t kFreeSpaceReserve = std::uintmax_t{64} << 20;
 
 // At most this many data packets wait for their okay at a time.
 constexpr std::int32_t kPiecesInFlight = 2;
@@ -191,7 +190,7 @@ std::string SessionTransfers::OfferRefusal(std::int64_t size) {
     fs::create_directories(folder, failure);
     const fs::space_info space = fs::space(folder, failure);
     if (failure) return "the downloads folder cannot be used: " + failure.message();
-    if (space.available < static_cast<std::uintmax_t>(size) + kFreeSpaceReserve)
+    if (space.available < static_cast<std::uintmax_t>(size) + apps::kFreeSpaceReserve)
         return "not enough free space in the downloads folder";
     return {};
 }

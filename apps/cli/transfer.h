@@ -28,24 +28,21 @@
 #include <string>
 
 #include "cli/events.h"
-#include "cli/part_file.h"
+#include "common/part_file.h"
+#include "common/transfer_protocol.h"
 #include "library/sock_lib.h"
 
 namespace corvex::cli {
 
-enum PacketCode : std::int32_t {
-    kAlertPacket = 10,
-    kChatPacket = 20,
-    kFileOfferPacket = 30,
-    kFileAcceptedPacket = 31,
-    kFileDataPacket = 32,
-    kUploadAbortedPacket = 33,
-};
-
-// Sizes travel as 32-bit integers.
-inline constexpr std::int64_t kMaxTransferSize = INT32_MAX;
-
-inline constexpr const char* kRefusalPrefix = "File refused: ";
+using apps::kAlertPacket;
+using apps::kChatPacket;
+using apps::kFileAcceptedPacket;
+using apps::kFileDataPacket;
+using apps::kFileOfferPacket;
+using apps::kMaxTransferSize;
+using apps::kRefusalPrefix;
+using apps::kUploadAbortedPacket;
+using apps::PartFile;
 
 struct TransferSettings {
     std::string downloads;  // folder for received files

@@ -11,14 +11,19 @@
 #include "cli/exit_status.h"
 #include "cli/json.h"
 #include "cli/key_file.h"
-#include "cli/part_file.h"
-#include "cli/paths.h"
-#include "cli/printable.h"
 #include "cli/secrets.h"
 #include "cli/users.h"
+#include "common/part_file.h"
+#include "common/paths.h"
+#include "common/printable.h"
 
 namespace corvex::cli {
 namespace {
+
+using apps::LastNameComponent;
+using apps::NumberedName;
+using apps::ReceivedFileName;
+using apps::VisibleControls;
 
 TEST(Json, EscapesWhatWouldBreakALine) {
     const struct {

@@ -1,13 +1,13 @@
-#include "cli/part_file.h"
+#include "common/part_file.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "cli/paths.h"
+#include "common/paths.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
-namespace corvex::cli {
+namespace corvex::apps {
 namespace {
 
 // Free names tried before giving up: a folder holding a thousand copies of a
@@ -91,4 +91,4 @@ void PartFile::Discard() {
     path_.clear();
 }
 
-}  // namespace corvex::cli
+}  // namespace corvex::apps

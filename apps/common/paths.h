@@ -5,13 +5,19 @@
 #include <string>
 #include <string_view>
 
-namespace corvex::cli {
+namespace corvex::apps {
 
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
 
 // The last component of a name a peer sent: everything after the last '/',
-// '\' or drive colon. A name that leaves nothing usable ("", ".", "..")
+// '\' or drive colon, as it is ("", "." and ".." included).
+std::u16string_view RawLastComponent(std::u16string_view name);
+
+// False for the components that name no file of their own: "", "." and "..".
+bool IsFileComponent(std::u16string_view component);
+
+// The last component, where one that leaves nothing usable ("", ".", "..")
 // becomes "download", so a peer can never name the folder itself or its parent.
 std::u16string LastNameComponent(std::u16string_view name);
 
@@ -20,4 +26,4 @@ std::u16string LastNameComponent(std::u16string_view name);
 // terminal's cursor when shown nor hide characters in a folder listing.
 std::u16string ReceivedFileName(std::u16string_view offered);
 
-}  // namespace corvex::cli
+}  // namespace corvex::apps

@@ -1,6 +1,6 @@
-#include "cli/paths.h"
+#include "common/paths.h"
 
-namespace corvex::cli {
+namespace corvex::apps {
 
 std::filesystem::path PathFromUtf8(std::string_view utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -11,11 +11,18 @@ std::string PathToUtf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::u16string LastNameComponent(std::u16string_view name) {
+std::u16string_view RawLastComponent(std::u16string_view name) {
     const auto cut = name.find_last_of(u"/\\:");
-    std::u16string last(cut == std::u16string_view::npos ? name : name.substr(cut + 1));
-    if (last.empty() || last == u"." || last == u"..") return u"download";
-    return last;
+    return cut == std::u16string_view::npos ? name : name.substr(cut + 1);
+}
+
+bool IsFileComponent(std::u16string_view component) {
+    return !component.empty() && component != u"." && component != u"..";
+}
+
+std::u16string LastNameComponent(std::u16string_view name) {
+    const std::u16string_view last = RawLastComponent(name);
+    return IsFileComponent(last) ? std::u16string(last) : u"download";
 }
 
 std::u16string ReceivedFileName(std::u16string_view offered) {
@@ -25,4 +32,4 @@ std::u16string ReceivedFileName(std::u16string_view offered) {
     return name;
 }
 
-}  // namespace corvex::cli
+}  // namespace corvex::apps

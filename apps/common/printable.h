@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace corvex::cli {
+namespace corvex::apps {
 
 // UTF-8 in, UTF-8 out: C0 and DEL as "\xNN", C1 as "\u00NN"; everything else,
 // including invalid bytes, unchanged.
 std::string VisibleControls(std::string_view utf8);
 
-}  // namespace corvex::cli
+}  // namespace corvex::apps

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-namespace corvex::cli {
+namespace corvex::apps {
 
 class PartFile {
 public:
@@ -40,4 +40,4 @@ private:
 // (n = 0 gives the name itself).
 std::string NumberedName(const std::string& name, int n);
 
-}  // namespace corvex::cli
+}  // namespace corvex::apps

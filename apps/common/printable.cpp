@@ -1,6 +1,6 @@
-#include "cli/printable.h"
+#include "common/printable.h"
 
-namespace corvex::cli {
+namespace corvex::apps {
 namespace {
 
 void AppendEscape(std::string& out, const char* prefix, unsigned value) {
@@ -30,4 +30,4 @@ std::string VisibleControls(std::string_view utf8) {
     return out;
 }
 
-}  // namespace corvex::cli
+}  // namespace corvex::apps

@@ -1,0 +1,144 @@
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "demo/core/com_values.h"
+#include "demo/core/ini_file.h"
+#include "demo/core/library.h"
+#include "demo/core/users.h"
+#include "demo/qt/connect_form.h"
+
+namespace corvex::demo::testing {
+namespace {
+
+struct TKeyPair {
+    std::u16string publicKey, privateKey, fingerprint;
+};
+
+class TNoEvents final : public TLibraryEvents {
+    void DoSessionOpen(LONG) override {}
+    void DoSessionInvoked(LONG) override {}
+    void DoSessionRejected(LONG, LONG) override {}
+    void DoSessionClosed(LONG, LONG) override {}
+    void DoSessionRequest(LONG, std::u16string_view, std::u16string_view, std::u16string&, bool&) override {}
+    void DoInvocationRejected(LONG, LONG) override {}
+    void DoPacketReceived(LONG, LONG) override {}
+    void DoPacketSent(LONG, LONG) override {}
+};
+
+// Key generation takes a while: two pairs per test program.
+const TKeyPair& Keys(int which) {
+    static TKeyPair pairs[2];
+    if (pairs[which].publicKey.empty()) {
+        EXPECT_TRUE(RegisterLibrary());
+        TNoEvents events;
+        HRESULT result = S_OK;
+        const auto library = TLibrary::Create(events, result);
+        TBstr publicKey, privateKey, fingerprint;
+        VARIANT_BOOL made = VARIANT_FALSE;
+        library->object()->GenerateKeypair(publicKey.out(), privateKey.out(), &made);
+        EXPECT_EQ(made, VARIANT_TRUE);
+        library->object()->TakeFingerprint(publicKey.get(), fingerprint.out());
+        pairs[which] = {publicKey.str(), privateKey.str(), fingerprint.str()};
+    }
+    return pairs[which];
+}
+
+}  // namespace
+
+TBoxRecorder::TBoxRecorder() {
+    SetMessageRecorder([this](TMessageIcon icon, const QString& caption, const QString& text) {
+        boxes.push_back({icon, caption, text});
+    });
+}
+
+TBoxRecorder::~TBoxRecorder() { SetMessageRecorder({}); }
+
+bool TBoxRecorder::Has(const QString& caption, const QString& textStart) const {
+    for (const TBoxRecord& box : boxes)
+        if (box.caption == caption && box.text.startsWith(textStart)) return true;
+    return false;
+}
+
+bool TBoxRecorder::HasText(const QString& text) const {
+    for (const TBoxRecord& box : boxes)
+        if (box.text == text) return true;
+    return false;
+}
+
+void UseMode(TSettings& settings, int mode, int which) {
+    settings.mode = mode;
+    if (mode == 1) settings.secretKey = u"correct horse battery staple";
+    if (mode == 2) {
+        settings.publicKey = Keys(which).publicKey;
+        settings.privateKey = Keys(which).privateKey;
+        settings.localFingerprint = Keys(which).fingerprint;
+        settings.remoteFingerprints = {Keys(1 - which).fingerprint};
+    }
+}
+
+TWindow::TWindow(const TSettings& settings, std::vector<TUser> users) {
+    EXPECT_TRUE(RegisterLibrary());
+    // The user's key for protected values in a file of this run, no Secret Service.
+    setenv("CORVEX_DEMO_KEYSTORE", "file", 1);
+    setenv("XDG_CONFIG_HOME", (folder_.path() / "config").c_str(), 1);
+    files_ = {folder_.path() / "corvexdemo.conf", folder_.path() / "corvexdemo.user", folder_.path() / "settings.ini",
+              folder_.path() / "Downloads"};
+    protector_ = MakeUserProtector();
+    TIniFile configuration;
+    EXPECT_TRUE(configuration.Open(files_.configuration));
+    SaveSettings(settings, *protector_, configuration);
+    EXPECT_TRUE(configuration.Save());
+    TUserList list;
+    list.Replace(std::move(users));
+    EXPECT_TRUE(list.Save(files_.users, *protector_));
+    window_ = std::make_unique<TfMain>(files_, *protector_);
+    EXPECT_TRUE(window_->Ready()) << std::hex << window_->StartResult();
+    window_->show();
+}
+
+TWindow::~TWindow() { window_.reset(); }
+
+int FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
+
+void ConnectThroughDialog(TfMain& window, const QString& host, int port, const QString& user, const QString& password) {
+    TfConnect* dialog = window.fConnect;
+    QTimer::singleShot(0, dialog, [=] {
+        dialog->edHost->setText(host);
+        dialog->edPort->setText(QString::number(port));
+        dialog->edUsername->setText(user);
+        dialog->edPassword->setText(password);
+        dialog->accept();
+    });
+    window.btnConnect->click();
+}
+
+QString LastStatus(QTreeWidget* list, const QString& operation) {
+    for (int i = list->topLevelItemCount() - 1; i >= 0; --i)
+        if (list->topLevelItem(i)->text(1) == operation) return list->topLevelItem(i)->text(3);
+    return {};
+}
+
+}  // namespace corvex::demo::testing
