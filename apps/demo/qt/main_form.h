@@ -3,7 +3,7 @@
 // the core's handlers; every rule lives in the core. It owns the other forms
 // (About, Settings, Connect, Info, Users) and the library's message pump.
 //
-// Controls carry the names of the description as object names, so tests and
+// Controls carry their design names (btnListen, lvPeers, ...) as object names, so tests and
 // screenshots find them. Thread: the GUI thread.
 // Failure: Ready() is false when the SocketLibrary object cannot be created
 // (the class is not registered); StartResult() then holds the HRESULT.
