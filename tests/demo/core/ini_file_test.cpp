@@ -138,6 +138,8 @@ TEST(IniFile, AFolderOrAMissingFile) {
     EXPECT_FALSE(file.Open(folder / "dir.ini")) << "no regular file";
     EXPECT_FALSE(file.Save()) << "a folder is not replaced";
     EXPECT_TRUE(std::filesystem::is_directory(folder / "dir.ini"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)
+        << "the failed save's temporary file is removed";
     EXPECT_TRUE(file.Open(folder / "new.ini")) << "a file not there yet opens empty";
     EXPECT_FALSE(std::filesystem::exists(folder / "new.ini")) << "and is made only at Save";
 }
