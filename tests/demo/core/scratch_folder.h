@@ -8,45 +8,31 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <string_view>
+
+#include "registration.h"
 
 namespace corvex::demo::testing {
 
 class TScratchFolder {
 public:
-    TScratchFolder() {
-        // create_directory answers false for a name that exists: a folder
-        // left over or planted is never taken as ours.
-        std::random_device seed;
-        std::error_code failure;
-        const auto base = std::filesystem::temp_directory_path(failure);
-        for (int attempt = 0; attempt < 100 && path_.empty() && !failure; ++attempt) {
-            auto candidate = base / ("corvexdemo-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-            if (std::filesystem::create_directory(candidate, failure)) path_ = candidate;
-        }
-        EXPECT_FALSE(path_.empty()) << "no scratch folder";
-    }
-    ~TScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    TScratchFolder() { EXPECT_FALSE(folder_.path().empty()) << "no scratch folder"; }
     TScratchFolder(const TScratchFolder&) = delete;
     TScratchFolder& operator=(const TScratchFolder&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& Path() const { return folder_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return Path() / name; }
 
     // Linux: the XDG folders of the program inside this folder, and the key
     // file store. Windows: nothing to point, the tests name their files and
     // the protector's key is the user's logon secret.
     void BecomeHome() const;
     // Linux: the key file store's file once BecomeHome ran.
-    std::filesystem::path KeyFile() const { return path_ / "config" / "corvexdemo" / "protection.key"; }
+    std::filesystem::path KeyFile() const { return Path() / "config" / "corvexdemo" / "protection.key"; }
 
 private:
-    std::filesystem::path path_;
+    TTempFolder folder_;
 };
 
 inline std::string FileText(const std::filesystem::path& path) {

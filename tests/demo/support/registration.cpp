@@ -18,6 +18,9 @@ TTempFolder::TTempFolder() {
         const auto candidate = base / ("corvexdemo-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
         if (std::filesystem::create_directory(candidate, failure)) path_ = candidate;
     }
+    // The tests' keys and files are nobody else's business (Linux: 0700, as
+    // mkdtemp made it; Windows: the temporary folder is the user's already).
+    if (!path_.empty()) std::filesystem::permissions(path_, std::filesystem::perms::owner_all, failure);
 }
 
 TTempFolder::~TTempFolder() {

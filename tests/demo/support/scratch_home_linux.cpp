@@ -30,8 +30,8 @@ private:
 }  // namespace
 
 void TScratchFolder::BecomeHome() const {
-    ::setenv("HOME", (path_ / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+    ::setenv("HOME", (Path() / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (Path() / "config").c_str(), 1);
     ::unsetenv("XDG_DOWNLOAD_DIR");
     ::setenv("CORVEX_DEMO_KEYSTORE", "file", 1);
 }
