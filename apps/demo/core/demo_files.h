@@ -3,7 +3,9 @@
 // first occurrence, any letter case) replaced by ".conf" and ".user" (a name
 // without ".exe", as on Linux, gets the extension added).
 //
-// Windows: both in the roaming application-data folder; "settings.ini" and the
+// Windows: both directly in the roaming application-data folder (no folder of
+// the program's own: the names already are the program's), beside the
+// program file when the shell cannot name that folder; "settings.ini" and the
 // "Downloads" folder beside the program file.
 // Linux (XDG): both and "settings.ini" in $XDG_CONFIG_HOME/corvexdemo (a
 // program folder is not writable there); received files in

@@ -14,7 +14,10 @@
 // first, then the service) and makes a new one (in the service when one
 // answers) only when no store holds or refuses one;
 // values sealed with libsodium's authenticated encryption (XSalsa20-Poly1305,
-// a fresh nonce in front of each value). Windows: CryptProtectData.
+// a fresh nonce in front of each value). Windows: the system's per-user data
+// protection (CryptProtectData of the value's UTF-8, no extra entropy), which
+// checks the data's integrity; LastError then holds the system's reason when
+// Protect fails.
 //
 // Ownership: the caller owns the protector. Thread: one caller at a time.
 // Failure: Protect answers an empty text when no key can be had (the caller

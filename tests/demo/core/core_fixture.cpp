@@ -1,7 +1,6 @@
 #include "core_fixture.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,15 +8,19 @@
 
 namespace corvex::demo::testing {
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        pollfd ready{CorvexMessageQueueFd(), POLLIN, 0};
-        poll(&ready, 1, 20);
-        CorvexDispatchPending();
-    }
-    return true;
+TLoopbackPort::TLoopbackPort(bool listening) {
+    constexpr std::uint32_t kLoopback = 0x7F000001;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    if (!platform::StartSockets() || platform::SocketCreate(socket_) != 0) return;
+    if (platform::SocketBind(socket_, kLoopback, 0) == 0 && (!listening || platform::SocketListen(socket_, 4) == 0) &&
+        platform::SocketLocalAddress(socket_, address, port) == 0)
+        port_ = port;
+}
+
+void TLoopbackPort::Close() {
+    platform::SocketClose(socket_);
+    socket_ = platform::kNoSocket;
 }
 
 void TRecordingView::ShowMessage(TBoxIcon icon, std::u16string_view caption, std::u16string_view text,

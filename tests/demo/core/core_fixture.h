@@ -11,13 +11,31 @@
 #include <vector>
 
 #include "demo/core/main_core.h"
+#include "platform/socket.h"
 #include "registration.h"
 
 namespace corvex::demo::testing {
 
 // Runs this thread's library messages until done() holds; false after a
-// generous deadline.
+// generous deadline. (Linux: the stand-in's queue; Windows: the thread's
+// message loop.)
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000);
+
+// A loopback port of our own, bound (and listening when asked) until Close
+// or the end of the object; port() is 0 when none could be had.
+class TLoopbackPort {
+public:
+    explicit TLoopbackPort(bool listening);
+    ~TLoopbackPort() { Close(); }
+    TLoopbackPort(const TLoopbackPort&) = delete;
+    TLoopbackPort& operator=(const TLoopbackPort&) = delete;
+    LONG port() const { return port_; }
+    void Close();
+
+private:
+    platform::SocketHandle socket_ = platform::kNoSocket;
+    LONG port_ = 0;
+};
 
 struct TRecordedBox {
     TBoxIcon icon;

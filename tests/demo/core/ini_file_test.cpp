@@ -11,13 +11,12 @@ namespace corvex::demo {
 namespace {
 
 using testing::FileText;
-using testing::ModeOf;
 using testing::TScratchFolder;
 using testing::WriteFileText;
 
 std::string Utf8(std::u16string_view text) { return platform::WideToUtf8(text); }
 
-TEST(IniFile, RoundTripOfStringsNumbersAndBooleansWritesCrLfAndIsPrivate) {
+TEST(IniFile, RoundTripOfStringsNumbersAndBooleansWritesCrLf) {
     TScratchFolder folder;
     const auto path = folder / "sub" / "program.conf";  // the folder is made by Save
     TIniFile written;
@@ -44,8 +43,6 @@ TEST(IniFile, RoundTripOfStringsNumbersAndBooleansWritesCrLfAndIsPrivate) {
     const std::string text = FileText(path);
     EXPECT_NE(text.find("[Options]\r\nName=Grüße, 世界 = ok\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1) << "every line ends with CR LF";
-    EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(ModeOf(path.parent_path()), 0700u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1)
         << "no temporary file is left behind";
 }
@@ -141,6 +138,8 @@ TEST(IniFile, AFolderOrAMissingFile) {
     EXPECT_FALSE(file.Open(folder / "dir.ini")) << "no regular file";
     EXPECT_FALSE(file.Save()) << "a folder is not replaced";
     EXPECT_TRUE(std::filesystem::is_directory(folder / "dir.ini"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)
+        << "the failed save's temporary file is removed";
     EXPECT_TRUE(file.Open(folder / "new.ini")) << "a file not there yet opens empty";
     EXPECT_FALSE(std::filesystem::exists(folder / "new.ini")) << "and is made only at Save";
 }

@@ -1,9 +1,6 @@
 // The main window's core without a window: status texts, the peer list,
 // sign-in rules, chat and alerts, between real library objects on loopback.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -124,15 +121,10 @@ TEST(MainCoreSignIn, AWrongPasswordIsReportedOnBothSides) {
 TEST(MainCoreConnect, ARefusedConnectionShowsHostAndPort) {
     TCoreSide opener;
     // A port nobody listens on: bind one and close it again.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    const LONG port = ntohs(address.sin_port);
+    TLoopbackPort probe(false);
+    const LONG port = probe.port();
+    ASSERT_NE(port, 0);
+    probe.Close();
     opener.core->ConnectClick(u"127.0.0.1", PortText(port), u"", u"");
     ASSERT_TRUE(PumpUntil([&] { return !opener.view.boxes.empty(); }));
     EXPECT_EQ(opener.view.boxes[0].text, u"Cannot connect to 127.0.0.1:" + PortText(port));
@@ -143,19 +135,13 @@ TEST(MainCoreConnect, ARefusedConnectionShowsHostAndPort) {
 TEST(MainCoreConnect, CancelWhileConnectingShowsTheRejection) {
     TCoreSide opener;
     // A listener that never answers: the session stays pending.
-    const int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    const LONG port = ntohs(address.sin_port);
+    TLoopbackPort silent(true);
+    const LONG port = silent.port();
+    ASSERT_NE(port, 0);
     opener.core->ConnectClick(u"localhost", PortText(port), u"ann", u"pw");
     EXPECT_NE(opener.core->PendingHandle(), 0);
     opener.core->CancelClick();
-    close(silent);
+    silent.Close();
     ASSERT_EQ(opener.view.boxes.size(), 1u);
     EXPECT_EQ(opener.view.boxes[0].text, u"Cannot connect to localhost:" + PortText(port));
     EXPECT_EQ(opener.core->PendingHandle(), 0);

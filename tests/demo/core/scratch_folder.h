@@ -1,47 +1,38 @@
-// A folder of its own for one test, removed afterwards, and the environment
-// that points the demonstration program's files into it (configuration home,
-// download folder, home) with the key file store chosen, so no test touches
-// the user's real files or keyring.
+// A folder of its own for one test, removed afterwards, and (Linux) the
+// environment that points the demonstration program's files into it
+// (configuration home, download folder, home) with the key file store chosen,
+// so no test touches the user's real files or keyring.
 #pragma once
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+
+#include "registration.h"
 
 namespace corvex::demo::testing {
 
 class TScratchFolder {
 public:
-    TScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvexdemo-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        EXPECT_FALSE(path_.empty()) << "no scratch folder";
-    }
-    ~TScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    TScratchFolder() { EXPECT_FALSE(folder_.path().empty()) << "no scratch folder"; }
     TScratchFolder(const TScratchFolder&) = delete;
     TScratchFolder& operator=(const TScratchFolder&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& Path() const { return folder_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return Path() / name; }
 
-    // The XDG folders of the program inside this folder, and the key file store.
-    void BecomeHome() const {
-        ::setenv("HOME", (path_ / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
-        ::unsetenv("XDG_DOWNLOAD_DIR");
-        ::setenv("CORVEX_DEMO_KEYSTORE", "file", 1);
-    }
-    std::filesystem::path KeyFile() const { return path_ / "config" / "corvexdemo" / "protection.key"; }
+    // Linux: the XDG folders of the program inside this folder, and the key
+    // file store. Windows: nothing to point, the tests name their files and
+    // the protector's key is the user's logon secret.
+    void BecomeHome() const;
+    // Linux: the key file store's file once BecomeHome ran.
+    std::filesystem::path KeyFile() const { return Path() / "config" / "corvexdemo" / "protection.key"; }
 
 private:
-    std::filesystem::path path_;
+    TTempFolder folder_;
 };
 
 inline std::string FileText(const std::filesystem::path& path) {
@@ -54,9 +45,13 @@ inline void WriteFileText(const std::filesystem::path& path, const std::string& 
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline unsigned ModeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0xFFFFFFFFu;
-}
+// A value protected as the user's protector does, under a key the user's
+// protector does not hold (Linux: another home's key file; Windows: another
+// purpose's entropy): it must not open here.
+std::u16string ProtectedUnderAnotherKey(std::u16string_view value);
+
+// Makes the user's protector of `home` (after BecomeHome) unable to get its
+// key; false where a test cannot do that to the platform's protection.
+bool SpoilProtectionKey(const TScratchFolder& home);
 
 }  // namespace corvex::demo::testing

@@ -121,11 +121,9 @@ TEST_F(Settings, AClearTextSecretLoadsAsItIsAndIsProtectedAtTheNextSave) {
 }
 
 TEST_F(Settings, AValueProtectedUnderAnotherKeyIsUsedUnchanged) {
-    TScratchFolder otherUser;
-    otherUser.BecomeHome();
-    const std::u16string foreign = MakeUserProtector()->Protect(u"their secret");
-    folder_.BecomeHome();
+    const std::u16string foreign = testing::ProtectedUnderAnotherKey(u"their secret");
     ASSERT_FALSE(foreign.empty());
+    ASSERT_EQ(LoadProtected(*protector_, foreign), foreign) << "it must not open here";
     WriteFileText(Conf(), "[Security]\r\nSecretKey=" + Utf8(foreign) + "\r\n");
     TIniFile file;
     ASSERT_TRUE(file.Open(Conf()));
@@ -154,8 +152,7 @@ TEST_F(Settings, WhenNoKeyCanBeHadSecretsAreNotWrittenAndTheFileKeepsItsOwn) {
     const TSettings first = EveryKeyChanged();
     SaveAndLoad(first);
     const std::string before = FileText(Conf());
-    std::filesystem::permissions(folder_.KeyFile(), std::filesystem::perms::others_read,
-                                 std::filesystem::perm_options::add);
+    if (!testing::SpoilProtectionKey(folder_)) GTEST_SKIP() << "the platform's protection cannot be refused by a test";
 
     auto refused = MakeUserProtector();
     TIniFile file;

@@ -9,7 +9,6 @@ namespace corvex::demo {
 namespace {
 
 using testing::FileText;
-using testing::ModeOf;
 using testing::TScratchFolder;
 using testing::WriteFileText;
 
@@ -30,7 +29,6 @@ TEST_F(Users, RoundTripWithOneProtectedLinePerUser) {
     TUserList list;
     list.Replace({{u"alice", u"ALICE-PASSWORD"}, {u"Bob Smith", u"pa=ss word"}, {u"émile", u"ÉMILE-PASSWORD"}});
     ASSERT_TRUE(list.Save(File(), *protector_));
-    EXPECT_EQ(ModeOf(File()), 0600u);
 
     const std::string text = FileText(File());
     EXPECT_TRUE(text.starts_with("alice=")) << text;
@@ -86,7 +84,7 @@ TEST_F(Users, AMissingOrOversizedFileLoadsNoUsers) {
     EXPECT_TRUE(list.Users().empty());
 }
 
-TEST_F(Users, NothingIsWrittenForANameTheFileCannotHoldOrAPasswordThatCannotBeProtected) {
+TEST_F(Users, NothingIsWrittenForANameTheFileCannotHold) {
     TUserList good;
     good.Replace({{u"alice", u"a1"}});
     ASSERT_TRUE(good.Save(File(), *protector_));
@@ -99,9 +97,15 @@ TEST_F(Users, NothingIsWrittenForANameTheFileCannotHoldOrAPasswordThatCannotBePr
         EXPECT_FALSE(IsStorableUserName(name));
         EXPECT_EQ(FileText(File()), before);
     }
+}
 
-    std::filesystem::permissions(folder_.KeyFile(), std::filesystem::perms::group_read,
-                                 std::filesystem::perm_options::add);
+TEST_F(Users, NothingIsWrittenForAPasswordThatCannotBeProtected) {
+    TUserList good;
+    good.Replace({{u"alice", u"a1"}});
+    ASSERT_TRUE(good.Save(File(), *protector_));
+    const std::string before = FileText(File());
+
+    if (!testing::SpoilProtectionKey(folder_)) GTEST_SKIP() << "the platform's protection cannot be refused by a test";
     TUserList changed;
     changed.Replace({{u"alice", u"CHANGED-PASSWORD"}});
     EXPECT_FALSE(changed.Save(File(), *MakeUserProtector()));

@@ -1,31 +1,26 @@
 #include "registration.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <system_error>
 
-#include "corvex/socket_library.h"
-
-extern "C" HRESULT DllRegisterServer();
-
 namespace corvex::demo::testing {
 
-bool RegisterLibrary() {
-    static TTempFolder data;
-    // Other tests of the program point XDG_DATA_HOME elsewhere for their own
-    // needs: activation must look where the record is.
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    static const bool registered = DllRegisterServer() == S_OK;
-    return registered;
-}
-
 TTempFolder::TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvexdemo-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    // create_directory answers false for a name that exists, so a folder
+    // planted or left over is never taken as ours.
+    std::random_device seed;
+    std::error_code failure;
+    const auto base = std::filesystem::temp_directory_path(failure);
+    for (int attempt = 0; attempt < 100 && path_.empty() && !failure; ++attempt) {
+        const auto candidate = base / ("corvexdemo-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(candidate, failure)) path_ = candidate;
+    }
+    // The tests' keys and files are nobody else's business (Linux: 0700, as
+    // mkdtemp made it; Windows: the temporary folder is the user's already).
+    if (!path_.empty()) std::filesystem::permissions(path_, std::filesystem::perms::owner_all, failure);
 }
 
 TTempFolder::~TTempFolder() {

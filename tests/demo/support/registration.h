@@ -1,7 +1,9 @@
 // What every test of the demonstration program needs before it creates a
-// SocketLibrary object: the libcorvex.so built here registered for this test
-// program in a data folder of its own (the user's own record is never
-// touched), and folders that vanish after the test.
+// SocketLibrary object: the server built here registered (Linux: libcorvex.so
+// in a data folder of the test program's own, so the user's own record is
+// never touched; Windows: corvex.dll from beside the test program, with the
+// calling thread in a single-threaded apartment), and folders that vanish
+// after the test.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -9,8 +11,9 @@
 
 namespace corvex::demo::testing {
 
-// Registers once per process and points activation at the record on every
-// call; false when registration failed.
+// Registers once per process (Linux: and points activation at the record on
+// every call); false when registration failed. Call it on the thread that
+// creates the objects.
 bool RegisterLibrary();
 
 // A new empty folder under the system's temporary folder, removed with

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "file_mode.h"
 #include "scratch_folder.h"
 
 namespace corvex::demo {
