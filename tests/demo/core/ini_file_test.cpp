@@ -14,7 +14,7 @@ using testing::FileText;
 using testing::TScratchFolder;
 using testing::WriteFileText;
 
-std::string Utf8(std::u16string_view text) { return platform::WideToUtf8(text); }
+using testing::Utf8;
 
 TEST(IniFile, RoundTripOfStringsNumbersAndBooleansWritesCrLf) {
     TScratchFolder folder;

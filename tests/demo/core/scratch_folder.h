@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "registration.h"
 
 namespace corvex::demo::testing {
+
+inline std::string Utf8(std::u16string_view text) { return platform::WideToUtf8(text); }
 
 class TScratchFolder {
 public:

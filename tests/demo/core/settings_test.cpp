@@ -12,7 +12,7 @@ using testing::FileText;
 using testing::TScratchFolder;
 using testing::WriteFileText;
 
-std::string Utf8(std::u16string_view text) { return platform::WideToUtf8(text); }
+using testing::Utf8;
 
 bool operator==(const TSettings& a, const TSettings& b) {
     return a.mode == b.mode && a.publicKey == b.publicKey && a.privateKey == b.privateKey &&

@@ -1,10 +1,7 @@
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +14,7 @@
 #include "demo/core/library.h"
 #include "demo/core/users.h"
 #include "demo/qt/connect_form.h"
+#include "free_port.h"
 
 namespace corvex::demo::testing {
 namespace {
@@ -109,17 +107,7 @@ TWindow::TWindow(const TSettings& settings, std::vector<TUser> users) {
 
 TWindow::~TWindow() { window_.reset(); }
 
-int FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
+int FreePort() { return testing::FreeLoopbackPort(); }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
 

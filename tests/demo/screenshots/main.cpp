@@ -4,10 +4,7 @@
 // on a real display server (scripts/demo-screenshots starts Xvfb).
 //
 //   demo_screenshots <output folder>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +23,7 @@
 #include "demo/core/users.h"
 #include "demo/qt/main_form.h"
 #include "demo/qt/message_box.h"
+#include "free_port.h"
 #include "demo/qt/settings_form.h"
 #include "registration.h"
 
@@ -56,18 +54,7 @@ struct TSide {
     std::unique_ptr<TfMain> window;
 };
 
-// A port nobody listens on at the moment.
-std::u16string FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return QString::number(ntohs(address.sin_port)).toStdU16String();
-}
+std::u16string FreePort() { return QString::number(testing::FreeLoopbackPort()).toStdU16String(); }
 
 bool Save(QWidget* widget, const QString& file) {
     QTest::qWait(300);  // let the window system draw it

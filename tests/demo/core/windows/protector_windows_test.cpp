@@ -16,7 +16,7 @@
 namespace corvex::demo {
 namespace {
 
-std::string Utf8(std::u16string_view text) { return platform::WideToUtf8(text); }
+using testing::Utf8;
 
 std::vector<BYTE> DecodeBase64(std::u16string_view text) {
     const std::wstring wide(text.begin(), text.end());
