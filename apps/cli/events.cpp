@@ -5,7 +5,7 @@
 
 #include "cli/json.h"
 #include "common/printable.h"
-#include "foundation/errors.h"
+#include "library/codes.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 

@@ -13,7 +13,7 @@
 #include "cli/offline_commands.h"
 #include "common/paths.h"
 #include "platform/files.h"
-#include "compress/qvdef.h"
+#include "library/compression.h"
 #include "platform/console.h"
 #include "platform/random.h"
 

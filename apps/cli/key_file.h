@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/secret.h"
+#include "library/secrets.h"
 
 namespace corvex::cli {
 

@@ -5,8 +5,7 @@
 #include "cli/key_file.h"
 #include "cli/offline_commands.h"
 #include "common/paths.h"
-#include "crypto/fingerprint.h"
-#include "crypto/keypair.h"
+#include "library/keys.h"
 #include "platform/console.h"
 
 namespace corvex::cli {

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "engine/mill.h"
-#include "foundation/errors.h"
+#include "library/codes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
@@ -267,7 +266,7 @@ void SessionRunner::CheckTimeouts(std::uint32_t now) {
 void SessionRunner::OnTick() {
     const std::uint32_t now = platform::TickCount();
     if (!exitStatus_) CheckTimeouts(now);
-    if (exitStatus_ && (library_.Engine().Pipes.empty() || now - finishTick_ >= kClosingGraceMs))
+    if (exitStatus_ && (!library_.HoldsConnections() || now - finishTick_ >= kClosingGraceMs))
         platform::QuitRun();
 }
 

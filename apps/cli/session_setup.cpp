@@ -7,7 +7,6 @@
 #include "common/paths.h"
 #include "cli/secrets.h"
 #include "cli/session_runner.h"
-#include "engine/mill.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -152,7 +151,7 @@ bool SessionRunner::Start(int& status) {
     if (options_.command == Command::Listen) {
         const std::string address = options_.bindAddress.empty() ? "0.0.0.0" : options_.bindAddress;
         if (!library_.StartListening(options_.port)) {
-            const std::int32_t code = library_.Engine().LastError;
+            const std::int32_t code = library_.ListenError();
             return Refuse(events_, status, kExitUnavailable,
                           "cannot listen on port " + std::to_string(options_.port) + " of " + address + ": " +
                               CodeMessage(code) + " (code " + std::to_string(code) + ")");

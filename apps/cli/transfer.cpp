@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/paths.h"
-#include "engine/limits.h"
+#include "library/codes.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/secret.h"
+#include "library/secrets.h"
 
 namespace corvex::cli {
 

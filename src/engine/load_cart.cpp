@@ -10,7 +10,6 @@
 
 #include "engine/cart.h"
 #include "engine/mill.h"
-#include "platform/clock.h"
 
 namespace corvex {
 
@@ -50,14 +49,12 @@ void CPipe::LoadCart() {
     room = LimitPipeRate(room);
 
     const bool hold_packets = HandshakeSackQueued(SendQueue);
-    const std::uint32_t now = platform::TickCount();
     std::vector<std::unique_ptr<TSack>> successors;
     bool any_done = false;
     for (std::size_t i = SendQueue.size(); i-- > 0;) {
         TSack& sack = *SendQueue[i];
         if (hold_packets && sack.Code >= kUserSackCodeOffset) continue;
         room = std::max<std::int64_t>(room, 4);
-        sack.LoadStart = now;
         std::uint8_t flags = 0;
         if (sack.Loaded == 0) {
             flags = kCartFirst;

@@ -47,7 +47,6 @@ using TSessionRequestEvent =
                        const std::u16string& username, std::u16string& password, bool& accept)>;
 using TPipeEvent = std::function<void(CMill& sender, std::uint32_t pipe)>;
 using TPipeCodeEvent = std::function<void(CMill& sender, std::uint32_t pipe, std::int32_t code)>;
-using TBondSackEvent = std::function<void(CMill& sender, std::uint32_t pipe, TSack& sack)>;
 using TPacketReceivedEvent =
     std::function<void(CMill& sender, std::uint32_t pipe, const TJar& payload, std::int32_t code)>;
 
@@ -62,6 +61,12 @@ inline constexpr int kListenBacklog = 5;
 // descriptor of the process. A handshake lasts at most 30 s, so a legitimate
 // peer waits at most that long for a slot.
 inline constexpr std::size_t kMaxPendingInbound = 64;
+// Of those, at most this many from one source address. Without it a single
+// host could hold every slot with silent connections renewed every 30 s and
+// lock everyone else out; a legitimate host rarely opens more than a few
+// sessions at once. A connection over the cap is closed as soon as it is
+// accepted (leaving it in the backlog would block the hosts behind it).
+inline constexpr std::size_t kMaxPendingInboundPerSource = 8;
 
 class CMill {
 public:
@@ -82,7 +87,6 @@ public:
     TPipeCodeEvent OnSessionRejected;
     TPipeCodeEvent OnInvocationRejected;
     TPipeCodeEvent OnSessionClosed;
-    TBondSackEvent OnBondSack;
     TPacketReceivedEvent OnPacketReceived;
     TPipeCodeEvent OnPacketSent;
     std::string PublicKey;    // raw bytes
@@ -122,8 +126,6 @@ public:
     // Stored as 8-bit text; SecretKeyExact tells whether every character fitted.
     void SetSecretKey(const std::u16string& key);
     bool SecretKeyExact = true;
-    std::u16string GetFingerprints() const;
-    void SetFingerprints(const std::u16string& list);
 
     // --- shared steps ---
     bool SelectPipe(std::uint32_t pipe);
@@ -226,7 +228,11 @@ public:
     mutable std::vector<std::uint32_t> PipesToRefresh;
     //  - accepted pipes that may still be in the handshake (about
     //    kMaxPendingInbound), for the accept limit;
-    std::vector<std::uint32_t> PendingInbound;
+    struct PendingAccept {
+        std::uint32_t pipe;
+        std::uint32_t source;  // the peer's IPv4 address
+    };
+    std::vector<PendingAccept> PendingInbound;
     //  - pipes shut down (state 10) and waiting for the purge;
     std::vector<std::uint32_t> ShutDownQueue;
     //  - the next deadline check of every pipe in states 2 to 9.
@@ -255,6 +261,7 @@ private:
     void RefreshPipes();
     void RefreshPipe(CPipe& pipe, std::uint32_t now);
     std::size_t CountPendingInbound();
+    std::size_t CountPendingInboundFrom(std::uint32_t source);
     void UpdateInterest(CPipe& pipe, std::uint8_t wanted);
     void ScheduleCheck(CPipe& pipe, std::uint32_t now);
     std::vector<TVisit> TakeDueChecks();

@@ -70,11 +70,17 @@ void CMill::ForgetReadiness() {
 std::size_t CMill::CountPendingInbound() {
     // Accepted pipes only move on from the handshake, so the list only shrinks
     // between accepts.
-    std::erase_if(PendingInbound, [this](std::uint32_t handle) {
-        auto found = PipeIndex.find(handle);
+    std::erase_if(PendingInbound, [this](const PendingAccept& pending) {
+        auto found = PipeIndex.find(pending.pipe);
         return found == PipeIndex.end() || !found->second->Inbound || found->second->State != kPipeHandshake;
     });
     return PendingInbound.size();
+}
+
+std::size_t CMill::CountPendingInboundFrom(std::uint32_t source) {
+    CountPendingInbound();
+    return static_cast<std::size_t>(std::count_if(PendingInbound.begin(), PendingInbound.end(),
+                                                  [source](const PendingAccept& p) { return p.source == source; }));
 }
 
 void CMill::PurgePipes() {

@@ -99,7 +99,7 @@ public:
     std::int32_t BulkReceived = 0;
     bool Inbound = false;
     std::uint32_t StateTick = 0;
-    std::int32_t RequestedRate = 0, OwnRate = 0, PeerRate = 0, EffectiveRate = 0;
+    std::int32_t PeerRate = 0, EffectiveRate = 0;
 
     // --- engine bookkeeping ---
     std::int32_t Error = 0;       // first failure of the running sequence (see header)

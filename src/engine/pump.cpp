@@ -21,7 +21,6 @@ void CPump::Execute() {
         }
         platform::Sleep(kTickPeriodMs);
     }
-    Finished.store(true);
 }
 
 }  // namespace corvex

@@ -21,7 +21,6 @@ public:
     CPump& operator=(const CPump&) = delete;
 
     CMill& Mill;
-    std::atomic<bool> Finished{false};
 
 private:
     void Execute();

@@ -10,11 +10,8 @@
 namespace corvex {
 
 void CPipe::UpdateRateLimit() {
-    // The smallest nonzero of the own cap and the peer's; 0 means no cap.
-    EffectiveRate = 0;
-    for (std::int32_t rate : {OwnRate, PeerRate}) {
-        if (rate != 0 && (EffectiveRate == 0 || EffectiveRate > rate)) EffectiveRate = rate;
-    }
+    // Only the peer sets a cap (0: none); a new cap starts a fresh window.
+    EffectiveRate = PeerRate;
     RateBytes = 0;
 }
 

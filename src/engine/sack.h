@@ -32,8 +32,6 @@ struct TSack {
     // The pipe through which a relayed sack entered the relaying engine; 0 when
     // the sack was not relayed.
     std::uint32_t Origin = 0;
-    // Tick when cutting into carts started; 0 before.
-    std::uint32_t LoadStart = 0;
     std::int32_t Code = 0;
     // Bytes of Data already cut into carts.
     std::uint32_t Loaded = 0;

@@ -46,21 +46,7 @@ void TJar::drop_front(std::size_t count) {
     }
 }
 
-void JarClear(TJar& jar) { jar.clear(); }
-bool JarIsEmpty(const TJar& jar) { return jar.empty(); }
-void JarDropFront(TJar& jar, std::size_t count) { jar.drop_front(count); }
-TJar JarCopy(const TJar& jar) { return jar; }
 void JarAppend(TJar& jar, const TJar& other) { jar.append(other.data(), other.size()); }
-
-TJar JarConcat(const TJar& first, const TJar& second) {
-    TJar result;
-    result.reserve(first.size() + second.size());
-    JarAppend(result, first);
-    JarAppend(result, second);
-    return result;
-}
-
-TJar JarFromByte(std::uint8_t byte) { return TJar(&byte, 1); }
 
 TJar JarFromInteger(std::int32_t value) {
     TJar result;
@@ -68,21 +54,8 @@ TJar JarFromInteger(std::int32_t value) {
     return result;
 }
 
-TJar JarFromBlock(const TJar& jar) {
-    TJar result;
-    JarPutBlock(result, jar);
-    return result;
-}
-
-void JarAppendByte(TJar& jar, std::uint8_t byte) { jar.push_back(byte); }
-
 void JarAppendText(TJar& jar, std::string_view text) {
     jar.append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-std::string JarSliceText(const TJar& jar, std::size_t offset, std::size_t count) {
-    if (offset > jar.size() || count > jar.size() - offset) return {};
-    return std::string(jar.view().substr(offset, count));
 }
 
 std::int64_t JarFindMarker(const TJar& jar, std::uint32_t value) {

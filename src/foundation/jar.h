@@ -78,19 +78,9 @@ private:
 };
 
 // Basic operations.
-void JarClear(TJar& jar);
-bool JarIsEmpty(const TJar& jar);
-void JarDropFront(TJar& jar, std::size_t count);
-TJar JarCopy(const TJar& jar);
 void JarAppend(TJar& jar, const TJar& other);
-TJar JarConcat(const TJar& first, const TJar& second);
-TJar JarFromByte(std::uint8_t byte);
 TJar JarFromInteger(std::int32_t value);
-TJar JarFromBlock(const TJar& jar);
-void JarAppendByte(TJar& jar, std::uint8_t byte);
 void JarAppendText(TJar& jar, std::string_view text);
-// The count bytes from offset as a text; empty when offset + count exceeds the length.
-std::string JarSliceText(const TJar& jar, std::size_t offset, std::size_t count);
 // First position p (ascending) where the 4 bytes at p, read little-endian, equal
 // value; -1 when none does or the jar holds fewer than 4 bytes.
 std::int64_t JarFindMarker(const TJar& jar, std::uint32_t value);

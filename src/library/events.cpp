@@ -38,7 +38,6 @@ void CSockLib::ConnectEngine() {
     mill.OnSettled = [this] {
         if (depth_ == 0) RaiseSettled();
     };
-    // OnBondSack stays empty: relayed sacks end in the engine.
 }
 
 namespace {

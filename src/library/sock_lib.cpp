@@ -114,9 +114,15 @@ std::vector<TSessionHandle> CSockLib::Sessions() const {
     return handles;
 }
 
+bool CSockLib::HoldsConnections() const { return !mill_->Pipes.empty(); }
+
 // --- listening ---
 
-bool CSockLib::StartListening(std::int32_t port) { return mill_->StartListening(port); }
+bool CSockLib::StartListening(std::int32_t port) {
+    const bool listening = mill_->StartListening(port);
+    listenError_ = listening ? 0 : (mill_->LastError != 0 ? mill_->LastError : kUnknownError);
+    return listening;
+}
 
 void CSockLib::StopListening() { mill_->StopListening(); }
 

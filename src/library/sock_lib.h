@@ -101,6 +101,10 @@ public:
 
     // --- listening ---
     bool StartListening(std::int32_t port);  // port 0: any free port (see ListeningPort)
+    // Why the last StartListening failed (a socket error number such as 10048
+    // for a port in use), 0 after a success. LastError is not touched by
+    // listening, so a host that wants to say why reads this.
+    std::int32_t ListenError() const { return listenError_; }
     void StopListening();
     bool IsListening() const;
     // The local port of the listening socket, 0 when not listening.
@@ -145,6 +149,10 @@ public:
     std::int32_t GetOkaySize(TSessionHandle handle, std::int32_t code);
     // Live handles in creation order.
     std::vector<TSessionHandle> Sessions() const;
+    // True while the engine still holds a connection, including one whose
+    // session has ended but whose last bytes are still leaving: a host that
+    // quits after closing waits for this to become false.
+    bool HoldsConnections() const;
 
     // --- packet fields: writing (to the session's pending packet) ---
     // Write only to an open session, and write a packet's fields and call
@@ -270,6 +278,7 @@ private:
     std::vector<std::unique_ptr<CPeer>> peerList_;  // live records, creation order
     std::unique_ptr<TQVDefObj> defObj_;
     std::int32_t lastError_ = 0;
+    std::int32_t listenError_ = 0;
 
     std::unordered_map<TSessionHandle, CPeer*> peerIndex_;  // handle -> live record
     std::vector<std::unique_ptr<CPeer>> dropped_;           // freed when depth_ returns to 0

@@ -219,17 +219,13 @@ TEST(FlowControl, ExtremePeerReportsNeverOverflow) {
 
 // --- the send-rate cap ---
 
-TEST(RateCap, EffectiveRateIsTheSmallestNonzeroOfOwnAndPeer) {
+TEST(RateCap, ThePeersCapTakesEffectAndZeroRemovesIt) {
     BarePipe bare;
     CPipe& pipe = bare.pipe;
     pipe.RecvRateLimit(10000);
     EXPECT_EQ(pipe.EffectiveRate, 10000);
-    pipe.OwnRate = 3000;
-    pipe.UpdateRateLimit();
-    EXPECT_EQ(pipe.EffectiveRate, 3000);
     pipe.RecvRateLimit(2000);
     EXPECT_EQ(pipe.EffectiveRate, 2000);
-    pipe.OwnRate = 0;
     pipe.RateBytes = 777;
     pipe.RecvRateLimit(0);
     EXPECT_EQ(pipe.EffectiveRate, 0);

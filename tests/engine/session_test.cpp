@@ -220,6 +220,43 @@ TEST(Session, LocalIPListIsTheLocalAddressesAsCommaText) {
     EXPECT_TRUE(IsDottedQuad(mill.LoopbackAddress));
 }
 
+TEST(Session, OneSourceAddressHoldsAtMostItsShareOfThePendingSlots) {
+    CMill server;
+    EngineEvents::AcceptAll(server);
+    ASSERT_TRUE(server.StartListening(0));
+    const std::uint32_t crowded = 0x7F000002, other = 0x7F000003;
+    std::vector<std::unique_ptr<testing::SilentPeer>> peers;
+    // In batches that fit the listen backlog of 5 (see above).
+    while (peers.size() < kMaxPendingInboundPerSource + 2) {
+        const std::size_t batch = std::min<std::size_t>(4, kMaxPendingInboundPerSource + 2 - peers.size());
+        for (std::size_t i = 0; i < batch; ++i) {
+            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->LocalPort, crowded));
+            ASSERT_TRUE(peers.back()->started()) << "cannot connect from 127.0.0.2";
+        }
+        const std::size_t accepted = std::min(peers.size(), kMaxPendingInboundPerSource);
+        ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == accepted; }));
+    }
+    auto closed = [&] {
+        std::size_t count = 0;
+        for (auto& peer : peers) count += peer->closed() ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return closed() == 2; })) << "the two over the cap are closed at once";
+    EXPECT_EQ(server.Pipes.size(), kMaxPendingInboundPerSource);
+
+    testing::SilentPeer elsewhere(server.Listener->LocalPort, other);
+    ASSERT_TRUE(elsewhere.started());
+    EXPECT_TRUE(PumpUntil([&] { return server.Pipes.size() == kMaxPendingInboundPerSource + 1; }))
+        << "another host still gets a slot";
+    EXPECT_FALSE(elsewhere.closed());
+
+    // A granted session frees its source's slot.
+    server.Pipes.front()->State = kPipeEstablished;
+    testing::SilentPeer again(server.Listener->LocalPort, crowded);
+    EXPECT_TRUE(PumpUntil([&] { return server.Pipes.size() == kMaxPendingInboundPerSource + 2; }));
+    EXPECT_FALSE(again.closed());
+}
+
 }  // namespace
 }  // namespace corvex
 
@@ -232,9 +269,11 @@ TEST(Session, InboundPipesNotYetGrantedAreBoundedAndTheRestWaitInTheBacklog) {
     ASSERT_TRUE(server.StartListening(0));
     // Peers that never speak: their pipes stay in the handshake.
     std::vector<std::unique_ptr<testing::SilentPeer>> peers;
+    // From as many loopback addresses as the per-source cap asks for.
     auto open = [&](std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
-            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->LocalPort));
+            const auto source = static_cast<std::uint32_t>(0x7F000010 + peers.size() / kMaxPendingInboundPerSource);
+            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->LocalPort, source));
             ASSERT_TRUE(peers.back()->started());
         }
     };

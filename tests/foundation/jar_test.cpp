@@ -46,8 +46,6 @@ TEST(FieldWriters, AppendTheDocumentedLayout) {
         {"empty block", [](TJar& j) { JarPutBlock(j, TJar()); }, "00 00 00 00"},
         {"block with zero byte", [](TJar& j) { JarPutBlock(j, Bytes({0, 7})); }, "02 00 00 00 00 07"},
         {"from integer", [](TJar& j) { j = JarFromInteger(258); }, "02 01 00 00"},
-        {"from block", [](TJar& j) { j = JarFromBlock(Bytes({9})); }, "01 00 00 00 09"},
-        {"from byte", [](TJar& j) { j = JarFromByte(0xAB); }, "ab"},
         {"append text has no length", [](TJar& j) { JarAppendText(j, std::string("a\0b", 3)); }, "61 00 62"},
     };
     for (const auto& c : cases) {
@@ -119,7 +117,7 @@ TEST(FieldCodec, RoundTripsEveryKindInOrder) {
     EXPECT_EQ(JarTakeText(jar), std::string("\0x\xff", 3));
     EXPECT_EQ(JarTakeWideText(jar), u"\U0001F600z");
     EXPECT_EQ(JarTakeBlock(jar), Bytes({1, 2, 3}));
-    EXPECT_TRUE(JarIsEmpty(jar));
+    EXPECT_TRUE(jar.empty());
 }
 
 TEST(JarHelpers, FindMarker) {
@@ -132,23 +130,14 @@ TEST(JarHelpers, FindMarker) {
     EXPECT_EQ(JarFindMarker(tail, 0x12345678), 100);
 }
 
-TEST(JarHelpers, SliceDropConcat) {
+TEST(JarHelpers, DroppingMoreThanTheJarHoldsEmptiesIt) {
     TJar jar = Bytes({'a', 'b', 'c', 'd'});
-    EXPECT_EQ(JarSliceText(jar, 1, 2), "bc");
-    EXPECT_EQ(JarSliceText(jar, 2, 3), "");
-    EXPECT_EQ(JarSliceText(jar, 4, 0), "");
-    EXPECT_EQ(JarSliceText(jar, 5, 0), "");
-    TJar copy = JarCopy(jar);
-    JarDropFront(jar, 1);
+    jar.drop_front(1);
     EXPECT_EQ(Hex(jar), "62 63 64");
-    EXPECT_EQ(copy.size(), 4u) << "a copy is independent";
-    EXPECT_EQ(Hex(JarConcat(jar, Bytes({1}))), "62 63 64 01");
-    JarDropFront(jar, 10);
-    EXPECT_TRUE(JarIsEmpty(jar));
-    JarAppendByte(jar, 5);
+    jar.drop_front(10);
+    EXPECT_TRUE(jar.empty());
+    jar.push_back(5);
     EXPECT_EQ(Hex(jar), "05");
-    JarClear(jar);
-    EXPECT_TRUE(JarIsEmpty(jar));
 }
 
 TEST(JarHelpers, MovedFromJarIsEmptyEvenAfterFrontDrops) {
@@ -157,7 +146,7 @@ TEST(JarHelpers, MovedFromJarIsEmptyEvenAfterFrontDrops) {
     TJar target = std::move(source);
     EXPECT_EQ(target.size(), 7000u);
     EXPECT_EQ(source.size(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
-    JarAppendByte(source, 7);
+    source.push_back(7);
     EXPECT_EQ(source.size(), 1u);
     TJar assigned;
     assigned = std::move(target);

@@ -196,11 +196,13 @@ TEST(FacadeRecords, CloseSessionAfterTheLinkIsUpStillRejectsWith1) {
     const TSessionHandle handle = lib.OpenSession(u"127.0.0.1", silent.port(), u"", u"", u"");
     ASSERT_NE(handle, 0);
     ASSERT_TRUE(PumpUntil([&] { return lib.Engine().Pipes.back()->State == kPipeHandshake; }));
+    EXPECT_TRUE(lib.HoldsConnections());
     EXPECT_TRUE(lib.CloseSession(handle));
     ASSERT_EQ(events.events.size(), 1u);
     EXPECT_EQ(events.events[0].kind, "rejected");
     EXPECT_EQ(events.events[0].code, kCancelledByUser);
     EXPECT_EQ(lib.GetPeerState(handle), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !lib.HoldsConnections(); })) << "the closed connection leaves the engine";
 }
 
 TEST(FacadeRecords, HandlesAreNotReusedForLaterSessions) {
@@ -222,11 +224,16 @@ TEST(FacadeRecords, ListeningGoesToTheEngine) {
     ASSERT_TRUE(lib.StartListening(0));
     EXPECT_TRUE(lib.IsListening());
     EXPECT_GT(lib.ListeningPort(), 0);
+    EXPECT_EQ(lib.ListenError(), 0);
     CSockLib other;
     EXPECT_FALSE(other.StartListening(lib.ListeningPort()));
     EXPECT_FALSE(other.IsListening());
+    EXPECT_EQ(other.ListenError(), platform::kSocketAddressInUse) << "the host can say why";
+    EXPECT_EQ(other.LastError(), 0) << "listening leaves LastError alone";
     lib.StopListening();
     EXPECT_FALSE(lib.IsListening());
+    EXPECT_TRUE(other.StartListening(0));
+    EXPECT_EQ(other.ListenError(), 0) << "a success clears the reason";
 }
 
 }  // namespace

@@ -11,8 +11,11 @@ namespace corvex::testing {
 
 class SilentPeer {
 public:
-    explicit SilentPeer(std::uint16_t port) {
+    // source: the loopback address to connect from (any of 127.0.0.0/8 on
+    // Linux), so one machine can stand for several hosts.
+    explicit SilentPeer(std::uint16_t port, std::uint32_t source = 0x7F000001) {
         if (platform::SocketCreate(socket_) != 0 || platform::SocketSetNonBlocking(socket_) != 0) return;
+        if (source != 0x7F000001 && platform::SocketBind(socket_, source, 0) != 0) return;
         std::int32_t error = platform::SocketConnect(socket_, 0x7F000001, port);
         started_ = error == 0 || error == platform::kSocketWouldBlock;
     }
@@ -21,6 +24,13 @@ public:
     SilentPeer& operator=(const SilentPeer&) = delete;
 
     bool started() const { return started_; }
+    // True once the other end has closed the connection (or reset it).
+    bool closed() {
+        std::uint8_t byte = 0;
+        std::size_t done = 0;
+        const std::int32_t error = platform::SocketReceive(socket_, &byte, 1, done);
+        return error == 0 ? done == 0 : error != platform::kSocketWouldBlock;
+    }
 
 private:
     platform::SocketHandle socket_ = platform::kNoSocket;
