@@ -185,6 +185,9 @@ public:
     // --- engine bookkeeping ---
     // Nesting of passes, deliveries and facade calls that may raise callbacks.
     int Depth = 0;
+    // Passes completed, nested ones included: a test that checks that nothing
+    // happened waits for passes, which could have made it happen, not for time.
+    std::uint64_t PassesRun = 0;
     // True while no pass, delivery or callback-raising call of this engine is
     // on the stack: only then may the owner destroy the engine.
     bool Settled() const { return Depth == 0; }

@@ -31,6 +31,7 @@ void CMill::PumpUp() {
     }
     PassSacks = outer;
     FlushPassSacks(completed);
+    ++PassesRun;
     Busy.store(false);
 }
 

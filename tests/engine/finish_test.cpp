@@ -12,13 +12,14 @@
 #include "platform/message_queue.h"
 #include "support/engine_events.h"
 #include "support/engine_pair.h"
+#include "support/engine_passes.h"
 #include "support/pump.h"
 
 namespace corvex {
 namespace {
 
 using testing::EngineEvents;
-using testing::PumpFor;
+using testing::PumpPasses;
 using testing::PumpUntil;
 
 // A server and a client with one pipe each in the handshake state.
@@ -36,7 +37,7 @@ TEST(Finish, HandshakeTimesOutAfter30000MsOnBothSides) {
     LinkedPair pair;
     ASSERT_NE(pair.accepted, 0u);
     clock.Advance(29999);
-    PumpFor(40);
+    ASSERT_TRUE(PumpPasses({&pair.client, &pair.server}));
     EXPECT_TRUE(pair.client_events.events.empty());
     EXPECT_TRUE(pair.server_events.events.empty());
 
@@ -62,7 +63,7 @@ TEST(Finish, TimeOutSurvivesTheTickCounterWrapping) {
     // The clock restarts when the link is up (state 7); wait for that first.
     ASSERT_TRUE(PumpUntil([&] { return client.GetPipe(pipe)->State == kPipeHandshake; }));
     clock.Advance(29999);  // wraps through 0
-    PumpFor(30);
+    ASSERT_TRUE(PumpPasses({&client}));
     EXPECT_TRUE(events.events.empty());
     clock.Advance(1);
     ASSERT_TRUE(PumpUntil([&] { return !events.events.empty(); }));
@@ -194,7 +195,9 @@ TEST(Finish, NoPassRunsWhileARequestIsPendingAndBusyIsClearedAfterEachPass) {
     clock.Advance(30000);
     // Only the server's passes run: the client's ticker posts nothing.
     ASSERT_TRUE(PumpUntil([&] { return !pair.server_events.events.empty(); }));
-    PumpFor(40);
+    const std::uint64_t client_passes = pair.client.PassesRun;
+    ASSERT_TRUE(PumpPasses({&pair.server}));
+    EXPECT_EQ(pair.client.PassesRun, client_passes);
     EXPECT_TRUE(pair.client_events.events.empty());
     pair.client.Busy.store(false);
     ASSERT_TRUE(PumpUntil([&] { return !pair.client_events.events.empty(); }));

@@ -95,7 +95,7 @@ TEST(HandshakeGuards, DeliveryThatWouldStartAnotherRsaStepWaits) {
 
     ++mill.HandshakeRsaSteps;
     mill.QueueDelivery(pipe.Handle, std::move(sack));
-    testing::PumpFor(40);
+    platform::DispatchPending();  // runs the delivery message QueueDelivery posted
     EXPECT_EQ(mill.Deliveries.size(), 1u);
     EXPECT_EQ(pipe.State, kPipeHandshake);
 

@@ -11,13 +11,14 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "support/engine_events.h"
+#include "support/engine_passes.h"
 #include "support/pump.h"
 
 namespace corvex {
 namespace {
 
 using testing::EngineEvents;
-using testing::PumpFor;
+using testing::PumpPasses;
 using testing::PumpUntil;
 
 // Two engines with one established session between them.
@@ -85,7 +86,7 @@ TEST(Okays, PacketWithoutNeedOkayRaisesNothing) {
     ASSERT_NE(s.Send(9, 10, false), nullptr);
     EXPECT_EQ(s.client.GetOkayCount(s.opened, 0), 0);
     ASSERT_TRUE(PumpUntil([&] { return s.server_events.Count("packet") == 1; }));
-    PumpFor(100);  // time for an okay that should not come
+    ASSERT_TRUE(PumpPasses({&s.client, &s.server}, 4));  // passes enough for an okay that should not come
     EXPECT_TRUE(s.sent.empty());
 }
 

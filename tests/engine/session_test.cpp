@@ -7,6 +7,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "platform/socket.h"
+#include "support/engine_passes.h"
 #include "support/closed_port.h"
 #include "support/engine_events.h"
 #include "support/silent_peer.h"
@@ -16,7 +17,6 @@ namespace corvex {
 namespace {
 
 using testing::EngineEvents;
-using testing::PumpFor;
 using testing::PumpUntil;
 
 std::int32_t ListenOnFreePort(CMill& mill) {
@@ -81,7 +81,7 @@ TEST(Session, NoAcceptWithoutRequestHandlerThenOnePerPass) {
     ASSERT_TRUE(PumpUntil([&] {
         return client.GetPipe(first)->State == kPipeHandshake && client.GetPipe(second)->State == kPipeHandshake;
     }));
-    PumpFor(50);
+    ASSERT_TRUE(testing::PumpPasses({&server}));
     EXPECT_TRUE(server.Pipes.empty());
 
     EngineEvents::AcceptAll(server);
@@ -134,7 +134,7 @@ TEST(Session, RefusedConnectIsRejectedWith11InALaterPass) {
     EXPECT_EQ(events.events[0].kind, "rejected");
     EXPECT_EQ(events.events[0].pipe, pipe);
     EXPECT_EQ(events.events[0].code, kConnectionRefused);
-    PumpFor(30);
+    ASSERT_TRUE(testing::PumpPasses({&client}));
     EXPECT_EQ(events.events.size(), 1u) << "a pipe finishes once";
 }
 
@@ -157,7 +157,7 @@ TEST(Session, OpenSessionThatCannotStartGivesNoPipeAndNoCallback) {
         EXPECT_EQ(client.OpenSession(c.host, 80, u"", u"", u""), 0u) << c.name;
         EXPECT_EQ(client.LastError, c.error) << c.name;
     }
-    PumpFor(40);
+    ASSERT_TRUE(testing::PumpPasses({&client}));
     EXPECT_TRUE(events.events.empty());
 }
 
@@ -285,13 +285,13 @@ TEST(Session, InboundPipesNotYetGrantedAreBoundedAndTheRestWaitInTheBacklog) {
         ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == target; }));
     }
     open(2);
-    PumpFor(60);
+    ASSERT_TRUE(testing::PumpPasses({&server}));
     EXPECT_EQ(server.Pipes.size(), kMaxPendingInbound) << "the two wait in the backlog";
 
     // A granted session frees a slot: the next connection is accepted.
     server.Pipes.front()->State = kPipeEstablished;
     ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == kMaxPendingInbound + 1; }));
-    PumpFor(60);
+    ASSERT_TRUE(testing::PumpPasses({&server}));
     EXPECT_EQ(server.Pipes.size(), kMaxPendingInbound + 1);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/socks_messages.h"
 #include "foundation/errors.h"
 #include "platform/clock.h"
+#include "support/engine_passes.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
 #include "support/socks_scripted_proxy.h"
@@ -282,7 +283,7 @@ TEST(SocksClient, ClockRestartsWhenTheProxyLinkIsUpAndNoReplyEndsWith12) {
     clock.Advance(20000);  // spent connecting: the link comes up only now
     ASSERT_TRUE(client.PumpTo(kPipeSocks5Greeting));
     clock.Advance(29999);  // 49999 ms after the connect started, 29999 after the link
-    testing::PumpFor(50);
+    ASSERT_TRUE(testing::PumpPasses({&client.mill}));
     EXPECT_FALSE(client.Rejected());
     clock.Advance(1);
     ASSERT_TRUE(client.PumpToRejection());

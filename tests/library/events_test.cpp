@@ -11,6 +11,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "library/sock_lib.h"
+#include "support/engine_passes.h"
 #include "support/facade_events.h"
 #include "support/facade_silent_peer.h"
 #include "support/pump.h"
@@ -19,7 +20,6 @@ namespace corvex {
 namespace {
 
 using testing::FacadeEvent;
-using testing::PumpFor;
 using testing::PumpUntil;
 
 // A client whose session runs to a silent listener, and a server with an
@@ -111,7 +111,7 @@ TEST(FacadeEvents, RefusedRequestLeavesNoRecordAndNoFurtherEvent) {
     EXPECT_TRUE(pair.server.Sessions().empty());
     // The engine then ends the pipe: no event names the dropped handle.
     pair.server.Engine().CloseSession(pair.server_pipe);
-    PumpFor(30);
+    ASSERT_TRUE(testing::PumpPasses({&pair.server.Engine()}));
     EXPECT_EQ(pair.server_events.events.size(), 1u);
 }
 

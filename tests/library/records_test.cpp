@@ -9,6 +9,7 @@
 #include "foundation/errors.h"
 #include "library/sock_lib.h"
 #include "platform/socket.h"
+#include "support/engine_passes.h"
 #include "support/closed_port.h"
 #include "support/facade_events.h"
 #include "support/facade_pair.h"
@@ -20,7 +21,6 @@ namespace {
 
 using testing::FacadeEvents;
 using testing::FacadePair;
-using testing::PumpFor;
 using testing::PumpUntil;
 
 // Every per-session operation with a handle that names no record: its empty
@@ -119,7 +119,7 @@ TEST(FacadeRecords, OpenSessionThatCannotStartGivesTheEngineCodeAndNoEvent) {
     lib.SetSocksPort(1080);
     EXPECT_EQ(lib.OpenSession(u"127.0.0.1", 80, u"", u"", u""), 0);
     EXPECT_EQ(lib.LastError(), kSocksFailure);
-    PumpFor(40);
+    ASSERT_TRUE(testing::PumpPasses({&lib.Engine()}));
     EXPECT_TRUE(events.events.empty());
     EXPECT_TRUE(lib.Sessions().empty());
 }
@@ -162,7 +162,7 @@ TEST(FacadeRecords, RefusedConnectRaisesRejected11ThenTheHandleIsGone) {
         addressInside = sender.GetRemoteAddress(event.handle);
     };
     ASSERT_TRUE(PumpUntil([&] { return !events.events.empty(); }));
-    PumpFor(30);
+    ASSERT_TRUE(testing::PumpPasses({&lib.Engine()}));
     ASSERT_EQ(events.events.size(), 1u);
     EXPECT_EQ(events.events[0].kind, "rejected");
     EXPECT_EQ(events.events[0].handle, handle);
@@ -185,7 +185,7 @@ TEST(FacadeRecords, CloseSessionWhileOpeningRaisesRejected1BeforeItReturns) {
     EXPECT_EQ(pair.client_events.events[0].state, 0);
     EXPECT_EQ(pair.client.GetPeerState(handle), 0);
     EXPECT_FALSE(pair.client.CloseSession(handle)) << "a second close names nothing";
-    PumpFor(60);
+    ASSERT_TRUE(pair.PumpPasses());
     EXPECT_EQ(pair.client_events.events.size(), 1u) << "a session ends once";
 }
 

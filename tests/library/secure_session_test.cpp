@@ -16,7 +16,6 @@ namespace corvex {
 namespace {
 
 using testing::FacadePair;
-using testing::PumpFor;
 using testing::PumpUntil;
 
 struct KeyPair {
@@ -79,7 +78,7 @@ TEST(FacadeSecureSession, DifferentSecretsEndTheOpeningWith8) {
     ASSERT_NE(pair.Open(), 0);
     ASSERT_TRUE(PumpUntil([&] { return pair.client_events.Count("rejected") == 1; }));
     EXPECT_EQ(pair.client_events.Last("rejected")->code, kBadEncryptionKey);
-    PumpFor(50);
+    ASSERT_TRUE(pair.PumpPasses());
     EXPECT_EQ(pair.server_events.Count("invoked"), 0u);
     EXPECT_TRUE(pair.server.Sessions().empty());
 }

@@ -20,7 +20,6 @@ namespace {
 
 using testing::FacadeEvent;
 using testing::FacadePair;
-using testing::PumpFor;
 using testing::PumpUntil;
 
 std::vector<std::string> Kinds(const testing::FacadeEvents& recorder) {
@@ -64,7 +63,7 @@ TEST(FacadeSession, RefusedRequestRejects23AndLeavesNoFurtherEventOnTheAccepting
     ASSERT_TRUE(PumpUntil([&] { return pair.client_events.Count("rejected") == 1; }));
     EXPECT_EQ(pair.client_events.Last("rejected")->code, kAccessDenied);
     EXPECT_EQ(pair.client_events.Last("rejected")->state, 0);
-    PumpFor(100);
+    ASSERT_TRUE(pair.PumpPasses());
     EXPECT_EQ(Kinds(pair.server_events), std::vector<std::string>{"request"});
     EXPECT_TRUE(pair.server.Sessions().empty());
     EXPECT_TRUE(pair.client.Sessions().empty());
@@ -88,7 +87,7 @@ TEST(FacadeSession, CloseSessionInsideTheRequestEndsBothSidesOnce) {
     pair.server_events.onRequest = [](CSockLib& lib, TSessionHandle handle) { EXPECT_TRUE(lib.CloseSession(handle)); };
     ASSERT_NE(pair.Open(), 0);
     ASSERT_TRUE(PumpUntil([&] { return pair.client_events.Count("rejected") == 1; }));
-    PumpFor(100);
+    ASSERT_TRUE(pair.PumpPasses());
     EXPECT_EQ(Kinds(pair.server_events), (std::vector<std::string>{"request", "invocation-rejected"}));
     EXPECT_EQ(pair.server_events.Last("invocation-rejected")->code, kCancelledByUser);
     EXPECT_EQ(Kinds(pair.client_events), std::vector<std::string>{"rejected"});
@@ -172,7 +171,7 @@ TEST(FacadeSession, SendPacketOnAPendingSessionSendsNothingAndKeepsTheFields) {
     ASSERT_TRUE(pair.client.IntegerToBuffer(pair.opened, 9));
     EXPECT_TRUE(pair.client.SendPacket(pair.opened, 20, false));
     ASSERT_TRUE(pair.WaitOpen());
-    PumpFor(50);
+    ASSERT_TRUE(pair.PumpPasses());
     EXPECT_EQ(pair.server_events.Count("received"), 0u);
     // The kept field leaves with the next packet.
     ASSERT_TRUE(pair.client.IntegerToBuffer(pair.opened, 10));
@@ -199,7 +198,7 @@ TEST(FacadeSession, CloseSessionInsidePacketReceivedClosesBothSidesOnce) {
     EXPECT_EQ(pair.server_events.Last("closed")->state, 0);
     EXPECT_EQ(eventsWhenCloseReturned, 4u) << "closed arrived before CloseSession returned";
     EXPECT_EQ(pair.client_events.Last("closed")->state, 0);
-    PumpFor(100);
+    ASSERT_TRUE(pair.PumpPasses());
     EXPECT_EQ(pair.client_events.Count("closed"), 1u);
     EXPECT_EQ(pair.server_events.Count("closed"), 1u);
     EXPECT_TRUE(pair.server.Sessions().empty());

@@ -8,6 +8,7 @@
 
 #include "engine/mill.h"
 #include "library/sock_lib.h"
+#include "support/engine_passes.h"
 #include "support/facade_events.h"
 #include "support/pump.h"
 
@@ -35,6 +36,12 @@ struct FacadePair {
                 return near.Pipes.back()->State >= kPipeHandshake && far.Pipes.back()->State >= kPipeHandshake;
             },
             deadline_ms);
+    }
+
+    // Both engines completed `passes` more passes: what has not happened by
+    // then was not going to happen.
+    bool PumpPasses(std::uint64_t passes = 3) {
+        return testing::PumpPasses({&server.Engine(), &client.Engine()}, passes);
     }
 
     // Both sides granted the session (or one of them saw it end).
