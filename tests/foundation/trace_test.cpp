@@ -34,10 +34,19 @@ TEST(WriteLogLine, AppendsStampedLinesWithCrLf) {
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
-TEST(WriteLogLine, SwallowsFailures) {
-    WriteLogLine("/nonexistent-folder/x/trace.log", "lost");
-    WriteLogLine("", "lost");
-    SUCCEED();
+TEST(WriteLogLine, AFailedWriteThrowsNothingMakesNothingAndLaterLinesStillArrive) {
+    const auto folder = std::filesystem::temp_directory_path() / "corvex_trace_no_such_folder";
+    std::filesystem::remove_all(folder);
+    EXPECT_NO_THROW(WriteLogLine((folder / "trace.log").string(), "lost"));
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "a trace never makes folders";
+    EXPECT_NO_THROW(WriteLogLine("", "lost"));
+
+    const auto path = std::filesystem::temp_directory_path() / "corvex_trace_after_failure.log";
+    std::filesystem::remove(path);
+    WriteLogLine(path.string(), "kept");
+    const std::string text = ReadAll(path);
+    std::filesystem::remove(path);
+    EXPECT_NE(text.find(": kept\r\n"), std::string::npos) << text;
 }
 
 }  // namespace
