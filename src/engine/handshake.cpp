@@ -6,6 +6,7 @@
 // OnSessionRequest only after the key check, and a session only through the
 // password check the host asked for.
 #include "engine/handshake_digest.h"
+#include "engine/handshake_fields.h"
 #include "engine/handshake_steps.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
@@ -70,7 +71,7 @@ void CPipe::Refuse(std::int32_t code) {
 }
 
 bool CPipe::MakeCipherAndProof(std::string_view challenge, std::string& proof) {
-    if (AgreedMode == 1) {
+    if (AgreedMode == kModeSharedSecret) {
         // A secret the code page could not hold exactly would have lost
         // characters to '?': many different secrets would make the same key.
         if (!Mill.SecretKeyExact) {

@@ -22,7 +22,7 @@ void CPipe::RecvNeedSecurity(TJar& fields) {
         Refuse(kBadEncryptionKey);
         return;
     }
-    ExpectNext(HandshakeBit(AgreedMode == 2 ? kSackNeedKey : kSackNeedProof));
+    ExpectNext(HandshakeBit(AgreedMode == kModePublicKeys ? kSackNeedKey : kSackNeedProof));
     TJar reply;
     JarPutInteger(reply, AgreedMode);
     PostSack(kSackHaveSecurity, std::move(reply));

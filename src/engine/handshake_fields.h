@@ -9,6 +9,15 @@
 
 namespace corvex {
 
+// The security modes both sides must agree on. The setting and the handshake
+// field are plain 32-bit integers, so a host may set another value: any mode
+// other than these two runs the session without a cipher, like mode 0.
+enum TSecurityMode : std::int32_t {
+    kModePlain = 0,
+    kModeSharedSecret = 1,  // AES-128 under a key both sides hold
+    kModePublicKeys = 2,    // RSA key pairs, a fresh key per session
+};
+
 class THandshakeFields {
 public:
     explicit THandshakeFields(TJar& jar) : jar_(jar) {}

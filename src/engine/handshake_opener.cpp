@@ -30,7 +30,7 @@ void CPipe::RecvHaveSecurity(TJar& fields) {
         Refuse(kBadEncryptionKey);
         return;
     }
-    if (AgreedMode != 2) {
+    if (AgreedMode != kModePublicKeys) {
         SendNeedProof();
         return;
     }
