@@ -42,6 +42,7 @@ void CMill::DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack) {
     CPipe* target = GetPipe(pipe);
     // A pipe that is gone or finishing gets nothing more; the sack is dropped.
     if (target == nullptr || target->State < kPipeConnecting || target->State > kPipeEstablished) return;
+    PipeChanged(*target);
     target->ShipSack(*sack);
     // The host has seen the payload; its memory holds the next sack. A
     // callback may have ended the pipe: it is looked up again.

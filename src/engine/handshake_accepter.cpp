@@ -101,6 +101,7 @@ void CPipe::RecvNeedSession(TJar& fields) {
     // The host may have closed the pipe, or run passes and deliveries.
     CPipe* pipe = mill.GetPipe(handle);
     if (pipe == nullptr || pipe->State != kPipeHandshake || pipe->HandshakeTurn != turn) return;
+    mill.PipeChanged(*pipe);
     if (!accept) {
         pipe->Refuse(kAccessDenied);
         return;

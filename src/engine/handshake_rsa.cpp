@@ -43,6 +43,7 @@ CPipe* THandshakeRsaStep::Done() {
     }
     CPipe* pipe = mill_.GetPipe(handle_);
     if (pipe == nullptr || pipe->State != kPipeHandshake || pipe->HandshakeTurn != turn_) return nullptr;
+    mill_.PipeChanged(*pipe);
     return pipe;
 }
 

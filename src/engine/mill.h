@@ -12,10 +12,10 @@
 // passes and deliveries nested inside a running step. Pipes are therefore freed
 // only by a pass that is not nested in any other engine call (Depth), and code
 // that calls out looks its pipe up again by handle afterwards.
-// Cost: a pass touches only pipes that have work. It learns that a pipe may
-// have changed outside its own steps from the lookup by handle (GetPipe), so
-// code that changes a pipe's fields directly must have looked it up since the
-// last pass.
+// Cost: a pass touches only pipes that have work. Code that changes a pipe
+// outside a pass (a facade call, a delivery, a step that called out) says so
+// with PipeChanged, so that the next pass refreshes the pipe; a lookup alone
+// changes nothing.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -129,9 +129,12 @@ public:
 
     // --- shared steps ---
     bool SelectPipe(std::uint32_t pipe);
-    // The live pipe with this handle, or null. The caller may change it, so
-    // the pipe is marked for the next pass to refresh (MarkForRefresh).
+    // The live pipe with this handle, or null. Only a lookup: a caller that
+    // changes the pipe calls PipeChanged.
     CPipe* GetPipe(std::uint32_t pipe) const;
+    // The pipe changed outside a pass: the next pass refreshes its poller
+    // interest, framing backlog and next deadline check.
+    void PipeChanged(CPipe& pipe);
     void SetError(std::int32_t code);
     void Trace(std::string_view message) const;
 
@@ -222,13 +225,12 @@ public:
 
     // A pass touches only pipes that have work, so what it would otherwise
     // find by walking every pipe is kept as it changes:
-    //  - pipes looked up by handle since the last pass (every path that can
-    //    change a pipe outside the pass finds it by handle: facade calls,
-    //    deliveries, steps that called out): their poller interest, framing
-    //    backlog and next check are refreshed. Only a pass not nested in
-    //    another engine call empties the list, so a change made after a nested
-    //    pass is still seen.
-    mutable std::vector<std::uint32_t> PipesToRefresh;
+    //  - pipes changed since the last pass (PipeChanged: facade calls,
+    //    deliveries, steps that called out, the pipes a pass served or timed):
+    //    their poller interest, framing backlog and next check are refreshed.
+    //    Only a pass not nested in another engine call empties the list, so a
+    //    change made after a nested pass is still seen.
+    std::vector<std::uint32_t> PipesToRefresh;
     //  - accepted pipes that may still be in the handshake (about
     //    kMaxPendingInbound), for the accept limit;
     struct PendingAccept {
@@ -240,8 +242,6 @@ public:
     std::vector<std::uint32_t> ShutDownQueue;
     //  - the next deadline check of every pipe in states 2 to 9.
     TCheckSchedule Checks;
-    // Puts the pipe on PipesToRefresh (once).
-    void MarkForRefresh(CPipe& pipe) const;
 
     struct Delivery {
         std::uint32_t pipe;

@@ -129,6 +129,7 @@ void CMill::ServePipe(CPipe& pipe) {
     // Each step re-reads the state by handle: an earlier step, or a callback it
     // raised, may have ended the pipe.
     const std::uint32_t handle = pipe.Handle;
+    PipeChanged(pipe);
     auto in_states = [&](std::uint8_t low, std::uint8_t high) {
         const CPipe* current = GetPipe(handle);
         return current != nullptr && current->State >= low && current->State <= high;

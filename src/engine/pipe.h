@@ -113,7 +113,7 @@ public:
     // Received bytes dropped since the last marker (the framing step's bound).
     std::size_t BytesWithoutMarker = 0;
     // Looked up by handle since the pass last refreshed its poller interest
-    // and its next check (CMill::MarkForRefresh).
+    // and its next check (CMill::PipeChanged).
     bool MarkedForRefresh = false;
     // When the pass checks this pipe's deadlines next (CMill::Checks); kNoCheck
     // while none is scheduled.

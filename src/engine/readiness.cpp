@@ -38,7 +38,7 @@ void CMill::UpdateInterest(CPipe& pipe, std::uint8_t wanted) {
     if (Poller.Watch(pipe.Socket, wanted, pipe.Handle) == 0) {
         pipe.Interest = wanted;
     } else {
-        MarkForRefresh(pipe);  // tried again by the next pass
+        PipeChanged(pipe);  // tried again by the next pass
     }
 }
 

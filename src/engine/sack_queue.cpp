@@ -30,6 +30,7 @@ TSack* CMill::SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay) {
     if (!SelectPipe(pipe)) return nullptr;
     CPipe& target = *SelectedPipe;
     if (target.State != kPipeEstablished) return nullptr;
+    PipeChanged(target);
     // Such a packet could only be misread (a code that is not an application
     // code) or refused by the receiver (a payload it does not reassemble). Its
     // fields go with it: left behind they would prefix the next packet.

@@ -49,12 +49,15 @@ std::vector<TVisit> CMill::TakeDueChecks() {
 
 void CMill::CheckTimeouts() {
     // Newest pipe first. Pipes that callbacks open are not timed in this pass.
-    // Each pipe taken is looked up by handle, which marks it: the next pass
-    // schedules its next check.
+    // Each pipe checked is marked changed: the next pass schedules its next
+    // check.
     std::vector<TVisit> due = TakeDueChecks();
     std::sort(due.begin(), due.end(), [](const TVisit& a, const TVisit& b) { return a.sequence > b.sequence; });
     for (const TVisit& visit : due) {
-        if (CPipe* pipe = GetPipe(visit.handle)) CheckDeadline(*pipe);
+        if (CPipe* pipe = GetPipe(visit.handle)) {
+            PipeChanged(*pipe);
+            CheckDeadline(*pipe);
+        }
     }
 }
 

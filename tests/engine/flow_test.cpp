@@ -176,9 +176,12 @@ TEST(FlowControl, ThePassRunsTheIdleCheckOnlyInState8) {
     pipe.StateTick = clock.Now();
     bare.mill.PumpUp();
     EXPECT_TRUE(pipe.SendQueue.empty());
-    // A change from outside the engine's own steps reaches the pass through a
-    // lookup by handle, as every facade call makes one.
+    // A change from outside the engine's own steps reaches the pass only when
+    // it is announced; a lookup alone announces nothing.
     bare.mill.GetPipe(pipe.Handle)->State = kPipeEstablished;
+    bare.mill.PumpUp();
+    EXPECT_TRUE(Reports(pipe, kSackDoneBulk).empty());
+    bare.mill.PipeChanged(pipe);
     bare.mill.PumpUp();
     EXPECT_EQ(Reports(pipe, kSackDoneBulk), std::vector<std::int32_t>{0});
 }
