@@ -59,12 +59,12 @@ void PrintFailure(std::uint64_t seed, const corvex::sim::TRunReport& report) {
 void PrintPass(std::uint64_t seed, const corvex::sim::TRunReport& report) {
     const corvex::sim::TRunStats& s = report.stats;
     std::printf("seed %llu ok: mode %d, %d nodes, %llu sessions (%llu granted), %llu packets sent, %llu delivered "
-                "(%llu bytes), %llu okays, %llu closes, events %016llx\n",
+                "(%llu bytes), %llu okays, %llu closes, %llu faulted, events %016llx\n",
                 static_cast<unsigned long long>(seed), s.mode, s.nodes, static_cast<unsigned long long>(s.sessions),
                 static_cast<unsigned long long>(s.granted), static_cast<unsigned long long>(s.packets_sent),
                 static_cast<unsigned long long>(s.packets_delivered),
                 static_cast<unsigned long long>(s.bytes_delivered), static_cast<unsigned long long>(s.okays),
-                static_cast<unsigned long long>(s.closes), static_cast<unsigned long long>(report.digest));
+                static_cast<unsigned long long>(s.closes), static_cast<unsigned long long>(s.faulted), static_cast<unsigned long long>(report.digest));
 }
 
 }  // namespace

@@ -23,6 +23,20 @@ const std::int32_t kCodes[] = {0, 1, 2, 7, 30, kMaxPacketCode};
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
+// Each seed draws how hostile its network is: from calm links to ones that
+// deliver a byte at a time, stall often and reset now and then.
+TFaults DrawFaults(std::uint64_t seed) {
+    TRng rng(seed ^ 0xFA017ull);
+    TFaults faults;
+    faults.max_delay_ms = static_cast<std::uint32_t>(rng.Between(0, 60));
+    faults.stall_per_mille = static_cast<std::uint32_t>(rng.Between(0, 40));
+    faults.partial_write_per_mille = static_cast<std::uint32_t>(rng.Between(0, 900));
+    faults.short_read_per_mille = static_cast<std::uint32_t>(rng.Between(0, 900));
+    faults.refuse_per_mille = static_cast<std::uint32_t>(rng.Between(0, 80));
+    faults.reset_per_million_ms = static_cast<std::uint32_t>(rng.Between(0, 60));
+    return faults;
+}
+
 }  // namespace
 
 bool TWorld::Build() {
@@ -203,7 +217,7 @@ void TWorld::DrainAndClose() {
 TRunReport RunSeed(const TRunOptions& options, const std::vector<TKeyPair>& keys) {
     TRunReport report;
     std::thread runner([&] {
-        TNetwork network(options.seed, TFaults{});
+        TNetwork network(options.seed, DrawFaults(options.seed));
         { CSockLib warm_up; }  // the thread's message queue and per-thread state, made once
         const long long blocks_before = LiveHeapBlocks() - static_cast<long long>(network.RecordBlocks());
         bool passed = false;
@@ -221,6 +235,7 @@ TRunReport RunSeed(const TRunOptions& options, const std::vector<TKeyPair>& keys
             if (!passed) report.last_events = world.LastEvents();
             report.digest = world.Digest();
             report.stats = world.Stats();
+            report.stats.faulted = world.FaultedSessions();
         }
         const long long leaked = LiveHeapBlocks() - static_cast<long long>(network.RecordBlocks()) - blocks_before;
         if (passed && leaked != 0) {

@@ -38,6 +38,7 @@ struct TRunStats {
     std::uint64_t sessions = 0, granted = 0, refused_connects = 0, resets = 0;
     std::uint64_t packets_sent = 0, packets_delivered = 0, okays = 0, bytes_delivered = 0;
     std::uint64_t closes = 0;
+    std::uint64_t faulted = 0;  // sessions hit by a drawn reset or refused connect
 };
 
 struct TRunReport {

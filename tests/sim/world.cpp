@@ -152,7 +152,10 @@ std::string TWorld::EndCodeProblem(const TSession& session, int side, std::int32
     if (own.closing) return expect(1, "own CloseSession");
     if (Faulted(session))
         return kFaultCodes.count(code) ? std::string() : "after a network fault: unexpected code " + std::to_string(code);
-    if (other.closing) return expect(0, "the peer's host closed");
+    // The peer's bytes sent before its close are still read first: a password
+    // answer that was already on its way fails the sign-in before the close is seen.
+    if (other.closing && !(session.plan == TPlan::WrongPassword && code == 22))
+        return expect(0, "the peer's host closed");
     switch (session.plan) {
         case TPlan::NoListener:
             return expect(11, "connect to a port nobody listens on");
@@ -225,6 +228,11 @@ bool TWorld::Delivered(const TSession& session) const {
         }
     }
     return true;
+}
+
+std::uint64_t TWorld::FaultedSessions() const {
+    return static_cast<std::uint64_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                                    [this](const auto& entry) { return Faulted(entry.second); }));
 }
 
 void TWorld::CheckRecords() {

@@ -72,6 +72,7 @@ public:
     std::vector<std::string> LastEvents() const { return {events_.begin(), events_.end()}; }
     std::uint64_t Digest() const { return digest_; }
     const TRunStats& Stats() const { return stats_; }
+    std::uint64_t FaultedSessions() const;
 
 private:
     // scenario.cpp: actions
