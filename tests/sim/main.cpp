@@ -1,11 +1,12 @@
 // corvex-sim: runs seeds of the deterministic network simulation.
 //
-//   corvex-sim [--seed N] [--seeds K] [--steps M] [--replay]
+//   corvex-sim [--seed N] [--seeds K] [--steps M] [--replay] [--split-socks-replies]
 //
 // Runs seeds N to N + K - 1 (default 1 and 1), each for M simulated
 // milliseconds of random activity (default 20000) and a drain. --replay runs
 // every seed twice and fails when the two runs differ in any event. Exit code
-// 0 when every seed passed; a failing seed prints its step, the invariant and
+// --split-socks-replies lets a SOCKS proxy's replies reach the engine in
+// pieces (see TRunOptions). Exit code 0 when every seed passed; a failing seed prints its step, the invariant and
 // the last events, and `--seed N --seeds 1` with the same --steps replays it.
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ struct TArguments {
     std::uint64_t seeds = 1;
     std::uint64_t steps = 20000;
     bool replay = false;
+    bool split_socks_replies = false;
 };
 
 bool ParseNumber(const char* text, std::uint64_t& out) {
@@ -35,14 +37,14 @@ bool ParseNumber(const char* text, std::uint64_t& out) {
 bool Parse(int argc, char** argv, TArguments& arguments) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--replay") {
-            arguments.replay = true;
+        if (name == "--replay" || name == "--split-socks-replies") {
+            (name == "--replay" ? arguments.replay : arguments.split_socks_replies) = true;
             continue;
         }
         std::uint64_t* target = name == "--seed" ? &arguments.seed : name == "--seeds" ? &arguments.seeds
                                 : name == "--steps" ? &arguments.steps : nullptr;
         if (target == nullptr || i + 1 >= argc || !ParseNumber(argv[++i], *target)) {
-            std::fprintf(stderr, "usage: corvex-sim [--seed N] [--seeds K] [--steps M] [--replay]\n");
+            std::fprintf(stderr, "usage: corvex-sim [--seed N] [--seeds K] [--steps M] [--replay] [--split-socks-replies]\n");
             return false;
         }
     }
@@ -79,14 +81,14 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     for (std::uint64_t seed = arguments.seed; seed < arguments.seed + arguments.seeds; ++seed) {
-        const corvex::sim::TRunReport report = corvex::sim::RunSeed({seed, arguments.steps}, keys);
+        const corvex::sim::TRunReport report = corvex::sim::RunSeed({seed, arguments.steps, arguments.split_socks_replies}, keys);
         if (!report.passed) {
             PrintFailure(seed, report);
             ++failures;
             continue;
         }
         if (arguments.replay) {
-            const corvex::sim::TRunReport again = corvex::sim::RunSeed({seed, arguments.steps}, keys);
+            const corvex::sim::TRunReport again = corvex::sim::RunSeed({seed, arguments.steps, arguments.split_socks_replies}, keys);
             if (!again.passed || again.digest != report.digest) {
                 std::printf("seed %llu did not replay: events %016llx, then %016llx\n",
                             static_cast<unsigned long long>(seed), static_cast<unsigned long long>(report.digest),

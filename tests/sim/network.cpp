@@ -63,11 +63,13 @@ std::uint16_t TNetwork::LocalPort(SocketHandle socket) const {
     return endpoint == nullptr ? 0 : endpoint->local_port;
 }
 
-SocketHandle TNetwork::PeerOfPort(std::uint16_t port) const {
-    for (const auto& [handle, endpoint] : sockets_) {
-        if (endpoint.stage == Stage::Connected && endpoint.peer_port == port) return handle;
-    }
-    return platform::kNoSocket;
+void TNetwork::SetWholeReads(SocketHandle socket, bool whole) {
+    if (Endpoint* endpoint = Find(socket)) endpoint->whole_reads = whole;
+}
+
+SocketHandle TNetwork::PeerOf(SocketHandle socket) const {
+    const Endpoint* endpoint = Find(socket);
+    return endpoint == nullptr ? platform::kNoSocket : endpoint->peer;
 }
 
 // --- time ---
@@ -146,9 +148,11 @@ void TNetwork::ResetPair(SocketHandle socket) {
     if (endpoint == nullptr) return;
     const SocketHandle other = endpoint->peer;
     for (SocketHandle side_handle : {socket, other}) {
+        // Marked also when that end is already closed: its session still ends
+        // because of this reset (a proxy passes it on to such an end).
+        if (side_handle != platform::kNoSocket) faulted_.insert(side_handle);
         Endpoint* side = Find(side_handle);
         if (side == nullptr) continue;
-        faulted_.insert(side_handle);
         side->reset = true;
         side->pending_error = platform::kSocketConnectionReset;
         side->inbox.clear();
@@ -160,6 +164,11 @@ void TNetwork::ResetPair(SocketHandle socket) {
 void TNetwork::Reset(SocketHandle socket) {
     if (Endpoint* endpoint = Find(socket); endpoint != nullptr && endpoint->stage == Stage::Connected)
         ResetPair(socket);
+}
+
+std::size_t TNetwork::Outstanding(const Endpoint& sender) const {
+    const Endpoint* receiver = Find(sender.peer);
+    return receiver == nullptr ? 0 : receiver->inbox.size() + receiver->incoming_bytes;
 }
 
 std::size_t TNetwork::Room(const Endpoint& sender) const {
@@ -267,7 +276,10 @@ std::int32_t TNetwork::Send(SocketHandle socket, const void* bytes, std::size_t 
     if (endpoint->stage != Stage::Connected || endpoint->shut) return platform::kSocketInvalidArgument;
     std::size_t accepted = std::min(count, Room(*endpoint));
     if (accepted == 0) return count == 0 ? 0 : platform::kSocketWouldBlock;
-    if (faults_rng_.Chance(faults_.partial_write_per_mille)) accepted = faults_rng_.Between(1, accepted);
+    // A real stack takes a send in part only when its buffer is already partly
+    // taken; a message into an idle connection goes whole.
+    if (Outstanding(*endpoint) > 0 && faults_rng_.Chance(faults_.partial_write_per_mille))
+        accepted = faults_rng_.Between(1, accepted);
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     Transmit(*endpoint, std::vector<std::uint8_t>(first, first + accepted), false);
     done = accepted;
@@ -284,7 +296,7 @@ std::int32_t TNetwork::Receive(SocketHandle socket, void* bytes, std::size_t cou
         return endpoint->stage == Stage::Connected ? platform::kSocketWouldBlock : platform::kSocketInvalidArgument;
     }
     std::size_t taken = std::min(count, endpoint->inbox.size());
-    if (faults_rng_.Chance(faults_.short_read_per_mille)) taken = std::min<std::size_t>(taken, kShortReadMax);
+    if (!endpoint->whole_reads && faults_rng_.Chance(faults_.short_read_per_mille)) taken = std::min<std::size_t>(taken, kShortReadMax);
     std::copy_n(endpoint->inbox.begin(), taken, static_cast<std::uint8_t*>(bytes));
     endpoint->inbox.erase(endpoint->inbox.begin(), endpoint->inbox.begin() + static_cast<std::ptrdiff_t>(taken));
     done = taken;

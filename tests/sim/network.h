@@ -66,8 +66,11 @@ public:
     bool Faulted(SocketHandle socket) const;
     void Reset(SocketHandle socket);
     std::uint16_t LocalPort(SocketHandle socket) const;
-    // The socket of the connected pair whose other end has this local port.
-    SocketHandle PeerOfPort(std::uint16_t port) const;
+    // While set, receives on this socket take all that has arrived (no drawn
+    // short reads): for a proxy to keep its replies whole when asked to.
+    void SetWholeReads(SocketHandle socket, bool whole);
+    // The other end of a connected socket (kNoSocket when none).
+    SocketHandle PeerOf(SocketHandle socket) const;
     std::size_t OpenSockets() const { return sockets_.size(); }
     // Heap blocks the network keeps for its own records after sockets close
     // (one per faulted socket), so a memory check can leave them out.
@@ -117,6 +120,7 @@ private:
         bool fin_arrived = false;
         bool shut = false;                // our sending side is closed
         bool reset = false;
+        bool whole_reads = false;
         std::int32_t pending_error = 0;
         std::size_t send_buffer = 65536;
         std::size_t receive_buffer = 65536;
@@ -130,6 +134,7 @@ private:
     std::uint16_t FreePort();
     bool PortTaken(std::uint16_t port) const;
     std::size_t Room(const Endpoint& sender) const;
+    std::size_t Outstanding(const Endpoint& sender) const;  // sent, not yet read by the peer
     void Transmit(Endpoint& sender, std::vector<std::uint8_t> bytes, bool fin);
     void ArriveDue(Endpoint& endpoint);
     void CompleteConnect(SocketHandle socket, Endpoint& endpoint);

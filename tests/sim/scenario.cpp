@@ -18,7 +18,9 @@ constexpr std::uint32_t kOpenPerMille = 3;   // per simulated millisecond
 constexpr std::uint32_t kSendPerMille = 40;
 constexpr std::uint32_t kClosePerMille = 2;
 constexpr std::uint64_t kDrainLimitMs = 120000;
-constexpr std::uint64_t kLingerMs = 3000;  // finishing pipes leave within 456 + 55 ms and a few passes
+// Finishing pipes leave within 456 + 55 ms and a few passes of hearing of the
+// end, which a stalled close (up to 3 s, behind stalled bytes) can delay.
+constexpr std::uint64_t kLingerMs = 10000;
 const std::int32_t kCodes[] = {0, 1, 2, 7, 30, kMaxPacketCode};
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -48,7 +50,8 @@ bool TWorld::Build() {
         fingerprints += keys_[static_cast<std::size_t>(n)].fingerprint;
     }
     for (int n = 0; n < stats_.nodes; ++n) {
-        nodes_.push_back(TNode{std::make_unique<CSockLib>(), 0, {}});
+        nodes_.emplace_back();
+        nodes_.back().library = std::make_unique<CSockLib>();
         CSockLib& library = *nodes_.back().library;
         Connect(n);
         library.SetSecurityMode(stats_.mode);
@@ -62,13 +65,35 @@ bool TWorld::Build() {
         }
         nodes_.back().port = library.ListeningPort();
     }
+    if (rng_.Chance(500)) SetUpProxy();
     Log("mode " + std::to_string(stats_.mode) + ", " + std::to_string(stats_.nodes) + " nodes");
     return true;
+}
+
+void TWorld::SetUpProxy() {
+    const bool login = rng_.Chance(500);
+    proxy_ = std::make_unique<TSocksProxy>(network_, options_.seed, login ? "proxy user" : "",
+                                           login ? "proxy pass" : "", options_.split_socks_replies);
+    proxy_->SetRefusals(static_cast<std::uint32_t>(rng_.Between(0, 50)));
+    for (TNode& node : nodes_) {
+        if (!rng_.Chance(600)) continue;
+        node.proxied = true;
+        CSockLib& library = *node.library;
+        library.SetSocksServer(u"127.0.0.1");
+        library.SetSocksPort(proxy_->Port());
+        library.SetSocksVersion(rng_.Chance(500) ? 4 : 5);
+        if (login) {
+            library.SetSocksUsername(u"proxy user");
+            library.SetSocksPassword(u"proxy pass");
+        }
+        Log("node proxied, SOCKS " + std::to_string(library.SocksVersion()) + (login ? " with login" : ""));
+    }
 }
 
 void TWorld::Step(bool act) {
     ++step_;
     network_.Advance(1);
+    if (proxy_) proxy_->Step();
     TickDueEngines();
     platform::DispatchPending();
     if (act && !Failed()) Act();
@@ -107,6 +132,7 @@ void TWorld::OpenSession() {
     const std::u16string hosts[] = {u"127.0.0.1", u"localhost", u"10.0.0.1"};
     const std::u16string host = hosts[rng_.Below(3)];
     const std::int32_t port = session.plan == TPlan::NoListener ? 9 : nodes_[static_cast<std::size_t>(accepter)].port;
+    session.proxied = nodes_[static_cast<std::size_t>(opener)].proxied;
     session.side[0].node = opener;
     session.side[1].node = accepter;
     session.opened_at = network_.NowMs();
@@ -168,7 +194,8 @@ void TWorld::CloseOneSide() {
     if (live.empty()) return;
     auto [session, side] = live[rng_.Below(live.size())];
     TSide& own = session->side[side];
-    Log("node" + std::to_string(own.node) + " CloseSession h" + std::to_string(own.handle));
+    Log("node" + std::to_string(own.node) + " CloseSession h" + std::to_string(own.handle) + " sim" +
+        std::to_string(session->id));
     own.closing = true;
     if (session->close_at == 0) session->close_at = network_.NowMs();
     ++stats_.closes;
@@ -179,17 +206,19 @@ void TWorld::CloseOneSide() {
 
 void TWorld::DrainAndClose() {
     Log("drain");
-    auto all_delivered = [this] {
+    auto undelivered = [this]() -> const TSession* {
         for (const auto& [id, session] : sessions_) {
             const bool open = session.side[0].granted && session.side[1].granted && !session.side[0].ended &&
                               !session.side[1].ended;
-            if (open && !Faulted(session) && !Delivered(session)) return false;
+            if (open && !Faulted(session) && !Delivered(session)) return &session;
         }
-        return true;
+        return nullptr;
     };
     std::uint64_t waited = 0;
-    while (!Failed() && !all_delivered()) {
-        if (++waited > kDrainLimitMs) return Fail("packets of an unbroken session were still not delivered or acknowledged after 120 s");
+    while (!Failed() && undelivered() != nullptr) {
+        if (++waited > kDrainLimitMs)
+            return Fail("session sim" + std::to_string(undelivered()->id) + (undelivered()->proxied ? " (proxied)" : "") +
+                        ": packets were still not delivered or acknowledged after 120 s" + DeliveryGap(*undelivered()));
         Step(false);
     }
     while (!Failed()) {
@@ -206,12 +235,16 @@ void TWorld::DrainAndClose() {
     RunFor(kLingerMs);
     if (Failed()) return;
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
-        if (!nodes_[n].library->Engine().Pipes.empty())
-            return Fail("node" + std::to_string(n) + " still holds " +
-                        std::to_string(nodes_[n].library->Engine().Pipes.size()) + " pipes after every session ended");
+        const auto& pipes = nodes_[n].library->Engine().Pipes;
+        if (pipes.empty()) continue;
+        std::string states;
+        for (const auto& pipe : pipes) states += " " + std::to_string(pipe->State) + (pipe->Inbound ? " inbound" : "");
+        return Fail("node" + std::to_string(n) + " still holds " + std::to_string(pipes.size()) +
+                    " pipes after every session ended (states" + states + ")");
     }
-    if (network_.OpenSockets() != nodes_.size())
-        return Fail(std::to_string(network_.OpenSockets() - nodes_.size()) + " sockets outlived their sessions");
+    const std::size_t listeners = nodes_.size() + (proxy_ ? 1 : 0);
+    if (network_.OpenSockets() != listeners)
+        return Fail(std::to_string(network_.OpenSockets() - listeners) + " sockets outlived their sessions");
 }
 
 TRunReport RunSeed(const TRunOptions& options, const std::vector<TKeyPair>& keys) {

@@ -15,7 +15,8 @@ constexpr std::uint64_t kHandshakeLimitMs = 40000;
 // lingers 456 + 55 ms; stalls add up to 3 s per segment).
 constexpr std::uint64_t kCloseHeardMs = 15000;
 // The codes a session hit by a drawn network fault may end with.
-const std::set<std::int32_t> kFaultCodes = {0, 11, 12, 22, 23, platform::kSocketConnectionReset};
+// (21: the opener's leg to a proxy failed.)
+const std::set<std::int32_t> kFaultCodes = {0, 11, 12, 21, 22, 23, platform::kSocketConnectionReset};
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
@@ -117,10 +118,10 @@ void TWorld::OnGranted(int node, TSessionHandle handle, int expected_side) {
 }
 
 void TWorld::OnEnded(int node, TSessionHandle handle, std::int32_t code, const char* event) {
-    Log("node" + std::to_string(node) + " " + event + " h" + std::to_string(handle) + " code " +
-        std::to_string(code));
     int side = 0;
     TSession* session = SessionOf(node, handle, &side);
+    Log("node" + std::to_string(node) + " " + event + " h" + std::to_string(handle) + " code " +
+        std::to_string(code) + (session ? " sim" + std::to_string(session->id) : std::string()));
     if (session == nullptr) return Fail(std::string(event) + " names no live record");
     TSide& own = session->side[side];
     if (own.ended) return Fail("a session side ended twice");
@@ -152,6 +153,8 @@ std::string TWorld::EndCodeProblem(const TSession& session, int side, std::int32
     if (own.closing) return expect(1, "own CloseSession");
     if (Faulted(session))
         return kFaultCodes.count(code) ? std::string() : "after a network fault: unexpected code " + std::to_string(code);
+    if (side == 0 && session.proxied && (session.plan == TPlan::NoListener || proxy_->Refused(session.socket)))
+        return expect(21, "the proxy refused the tunnel");
     // The peer's bytes sent before its close are still read first: a password
     // answer that was already on its way fails the sign-in before the close is seen.
     if (other.closing && !(session.plan == TPlan::WrongPassword && code == 22))
@@ -214,6 +217,27 @@ void TWorld::OnOkay(int node, TSessionHandle handle, std::int32_t code) {
     ++stats_.okays;
 }
 
+std::string TWorld::DeliveryGap(const TSession& session) const {
+    std::string gap;
+    for (int side = 0; side < 2; ++side) {
+        const TSide& own = session.side[side];
+        const TSide& peer = session.side[1 - side];
+        for (const auto& [code, packets] : own.sent) {
+            auto got = peer.received.find(code);
+            const auto need = std::count_if(packets.begin(), packets.end(), [](const TPacket& p) { return p.need_okay; });
+            auto okays = own.okays.find(code);
+            gap += "; side " + std::to_string(side) + " code " + std::to_string(code) + ": sent " +
+                   std::to_string(packets.size()) + ", received " +
+                   std::to_string(got == peer.received.end() ? 0 : got->second) + ", okays " +
+                   std::to_string(okays == own.okays.end() ? 0 : okays->second) + " of " + std::to_string(need);
+            const std::size_t first_missing = got == peer.received.end() ? 0 : got->second;
+            if (first_missing < packets.size())
+                gap += " (the first missing has " + std::to_string(packets[first_missing].size) + " bytes)";
+        }
+    }
+    return gap;
+}
+
 bool TWorld::Delivered(const TSession& session) const {
     for (int side = 0; side < 2; ++side) {
         const TSide& own = session.side[side];
@@ -265,6 +289,7 @@ void TWorld::CheckProgress() {
 
 void TWorld::DestroyNodes() {
     nodes_.clear();
+    proxy_.reset();
     if (LiveTickers() != 0) Fail("an engine's ticker outlived its engine");
     if (network_.OpenSockets() != 0)
         Fail(std::to_string(network_.OpenSockets()) + " sockets outlived the engines that made them");

@@ -15,6 +15,7 @@
 #include "sim/payload.h"
 #include "sim/rng.h"
 #include "sim/scenario.h"
+#include "sim/socks_proxy.h"
 
 namespace corvex::sim {
 
@@ -39,6 +40,7 @@ struct TSession {
     TPlan plan = TPlan::Accept;
     std::u16string username, password, host_password;
     SocketHandle socket = platform::kNoSocket;  // the opener's
+    bool proxied = false;                       // opened through the SOCKS proxy
     std::uint64_t opened_at = 0;
     std::uint64_t close_at = 0;  // when a host first closed it (0: not yet)
     std::array<TSide, 2> side;   // 0 opener, 1 accepter
@@ -47,6 +49,7 @@ struct TSession {
 struct TNode {
     std::unique_ptr<CSockLib> library;
     std::int32_t port = 0;
+    bool proxied = false;  // its sessions go out through the SOCKS proxy
     std::map<TSessionHandle, std::pair<std::uint32_t, int>> handles;  // live record -> session, side
 };
 
@@ -84,6 +87,7 @@ private:
     void RunFor(std::uint64_t milliseconds);
     // world.cpp: events and invariants
     void Connect(int node);
+    void SetUpProxy();
     void Log(const std::string& line);
     TSession* SessionOf(int node, TSessionHandle handle, int* side);
     void Forget(TSession& session, int side);
@@ -96,6 +100,7 @@ private:
     std::string EndCodeProblem(const TSession& session, int side, std::int32_t code) const;
     bool Faulted(const TSession& session) const;
     bool Delivered(const TSession& session) const;
+    std::string DeliveryGap(const TSession& session) const;
     void CheckRecords();
     void CheckProgress();
 
@@ -104,6 +109,7 @@ private:
     TNetwork& network_;
     TRng rng_;
     std::vector<TNode> nodes_;
+    std::unique_ptr<TSocksProxy> proxy_;
     std::map<std::uint32_t, TSession> sessions_;
     std::uint32_t next_session_ = 1;
     std::uint64_t step_ = 0;
