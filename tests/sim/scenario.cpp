@@ -33,7 +33,10 @@ TFaults DrawFaults(std::uint64_t seed) {
     faults.max_delay_ms = static_cast<std::uint32_t>(rng.Between(0, 60));
     faults.stall_per_mille = static_cast<std::uint32_t>(rng.Between(0, 40));
     faults.partial_write_per_mille = static_cast<std::uint32_t>(rng.Between(0, 900));
-    faults.short_read_per_mille = static_cast<std::uint32_t>(rng.Between(0, 900));
+    // The engine receives once per pipe and pass; a link that gave one byte
+    // to most receives would carry ~100 bytes a second, which no real stack
+    // does while more has arrived. Short reads stay an occasional event.
+    faults.short_read_per_mille = static_cast<std::uint32_t>(rng.Between(0, 300));
     faults.refuse_per_mille = static_cast<std::uint32_t>(rng.Between(0, 80));
     faults.reset_per_million_ms = static_cast<std::uint32_t>(rng.Between(0, 60));
     return faults;
