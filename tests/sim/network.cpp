@@ -300,6 +300,7 @@ std::int32_t TNetwork::Receive(SocketHandle socket, void* bytes, std::size_t cou
     std::copy_n(endpoint->inbox.begin(), taken, static_cast<std::uint8_t*>(bytes));
     endpoint->inbox.erase(endpoint->inbox.begin(), endpoint->inbox.begin() + static_cast<std::ptrdiff_t>(taken));
     done = taken;
+    bytes_received_ += taken;
     return 0;
 }
 

@@ -72,6 +72,8 @@ public:
     // The other end of a connected socket (kNoSocket when none).
     SocketHandle PeerOf(SocketHandle socket) const;
     std::size_t OpenSockets() const { return sockets_.size(); }
+    // Bytes taken by receives so far, on every socket: progress of the whole network.
+    std::uint64_t BytesReceived() const { return bytes_received_; }
     // Heap blocks the network keeps for its own records after sockets close
     // (one per faulted socket), so a memory check can leave them out.
     std::size_t RecordBlocks() const { return faulted_.size(); }
@@ -148,6 +150,7 @@ private:
     std::uint64_t now_;
     std::map<SocketHandle, Endpoint> sockets_;  // ordered: every walk is reproducible
     std::set<SocketHandle> faulted_;  // kept after the sockets close
+    std::uint64_t bytes_received_ = 0;
     SocketHandle next_handle_ = 100;
     SocketHandle last_created_ = platform::kNoSocket;
     std::uint16_t next_port_ = 40000;

@@ -17,7 +17,8 @@ constexpr std::size_t kMaxLiveSessions = 8;
 constexpr std::uint32_t kOpenPerMille = 3;   // per simulated millisecond
 constexpr std::uint32_t kSendPerMille = 40;
 constexpr std::uint32_t kClosePerMille = 2;
-constexpr std::uint64_t kDrainLimitMs = 120000;
+constexpr std::uint64_t kDrainIdleLimitMs = 60000;  // no byte received anywhere
+constexpr std::uint64_t kDrainLimitMs = 1800000;    // 30 simulated minutes in all
 // Finishing pipes leave within 456 + 55 ms and a few passes of hearing of the
 // end, which a stalled close (up to 3 s, behind stalled bytes) can delay.
 constexpr std::uint64_t kLingerMs = 10000;
@@ -217,11 +218,16 @@ void TWorld::DrainAndClose() {
         }
         return nullptr;
     };
-    std::uint64_t waited = 0;
+    // Hostile links (stalls, short reads) can make a large backlog take
+    // minutes: the drain fails only when nothing moves at all for a while.
+    std::uint64_t idle = 0, waited = 0, last_bytes = network_.BytesReceived();
     while (!Failed() && undelivered() != nullptr) {
-        if (++waited > kDrainLimitMs)
+        idle = network_.BytesReceived() == last_bytes ? idle + 1 : 0;
+        last_bytes = network_.BytesReceived();
+        if (idle > kDrainIdleLimitMs || ++waited > kDrainLimitMs)
             return Fail("session sim" + std::to_string(undelivered()->id) + (undelivered()->proxied ? " (proxied)" : "") +
-                        ": packets were still not delivered or acknowledged after 120 s" + DeliveryGap(*undelivered()));
+                        ": packets were still not delivered or acknowledged after " + std::to_string(waited / 1000) +
+                        " s, nothing received for " + std::to_string(idle / 1000) + " s" + DeliveryGap(*undelivered()));
         Step(false);
     }
     while (!Failed()) {
