@@ -29,7 +29,6 @@ CPump::CPump(CMill& mill) : Mill(mill) {
 
 CPump::~CPump() {
     std::erase_if(tickers, [this](const TTicker& ticker) { return ticker.pump == this; });
-    Finished.store(true);
 }
 
 void CPump::Execute() {
