@@ -1,0 +1,212 @@
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+
+#include "demo/core/com_values.h"
+#include "demo/core/ini_file.h"
+#include "demo/core/library.h"
+#include "demo/win32/connect_form.h"
+#include "demo/win32/list_view.h"
+#include "free_port.h"
+
+namespace corvex::demo::testing {
+namespace {
+
+struct TKeyPair {
+    std::u16string publicKey, privateKey, fingerprint;
+};
+
+class TNoEvents final : public TLibraryEvents {
+    void DoSessionOpen(LONG) override {}
+    void DoSessionInvoked(LONG) override {}
+    void DoSessionRejected(LONG, LONG) override {}
+    void DoSessionClosed(LONG, LONG) override {}
+    void DoSessionRequest(LONG, std::u16string_view, std::u16string_view, std::u16string&, bool&) override {}
+    void DoInvocationRejected(LONG, LONG) override {}
+    void DoPacketReceived(LONG, LONG) override {}
+    void DoPacketSent(LONG, LONG) override {}
+};
+
+// Key generation takes a while: two pairs per test program.
+const TKeyPair& Keys(int which) {
+    static TKeyPair pairs[2];
+    if (pairs[which].publicKey.empty()) {
+        EXPECT_TRUE(RegisterLibrary());
+        TNoEvents events;
+        HRESULT result = S_OK;
+        const auto library = TLibrary::Create(events, result);
+        TBstr publicKey, privateKey, fingerprint;
+        VARIANT_BOOL made = VARIANT_FALSE;
+        library->object()->GenerateKeypair(publicKey.out(), privateKey.out(), &made);
+        EXPECT_EQ(made, VARIANT_TRUE);
+        library->object()->TakeFingerprint(publicKey.get(), fingerprint.out());
+        pairs[which] = {publicKey.str(), privateKey.str(), fingerprint.str()};
+    }
+    return pairs[which];
+}
+
+void StartCommonControls() {
+    static const bool started = [] {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES |
+                                                           ICC_TAB_CLASSES | ICC_BAR_CLASSES};
+        return InitCommonControlsEx(&controls) != FALSE;
+    }();
+    EXPECT_TRUE(started);
+}
+
+// The actions of WhileModal, run one per posted message by a message-only window.
+constexpr UINT kRunAction = WM_APP + 7;
+std::deque<std::function<void()>>& Actions() {
+    static std::deque<std::function<void()>> actions;
+    return actions;
+}
+
+LRESULT CALLBACK ActionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kRunAction) return DefWindowProcW(window, message, wParam, lParam);
+    if (Actions().empty()) return 0;
+    const std::function<void()> action = std::move(Actions().front());
+    Actions().pop_front();
+    action();
+    return 0;
+}
+
+HWND ActionWindow() {
+    static const HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = ActionWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"CorvexDemoTestActions";
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               windowClass.hInstance, nullptr);
+    }();
+    return window;
+}
+
+}  // namespace
+
+TBoxRecorder::TBoxRecorder() {
+    SetMessageRecorder([this](TBoxIcon icon, const std::u16string& caption, const std::u16string& text) {
+        boxes.push_back({icon, caption, text});
+    });
+}
+
+TBoxRecorder::~TBoxRecorder() { SetMessageRecorder({}); }
+
+bool TBoxRecorder::Has(std::u16string_view caption, std::u16string_view textStart) const {
+    for (const TBoxRecord& box : boxes)
+        if (box.caption == caption && box.text.starts_with(textStart)) return true;
+    return false;
+}
+
+void UseMode(TSettings& settings, int mode, int which) {
+    settings.mode = mode;
+    if (mode == 1) settings.secretKey = u"correct horse battery staple";
+    if (mode == 2) {
+        settings.publicKey = Keys(which).publicKey;
+        settings.privateKey = Keys(which).privateKey;
+        settings.localFingerprint = Keys(which).fingerprint;
+        settings.remoteFingerprints = {Keys(1 - which).fingerprint};
+    }
+}
+
+TWindow::TWindow(const TSettings& settings, std::vector<TUser> users)
+    : folder_(std::make_shared<TTempFolder>()), files_(std::make_shared<TDemoFiles>()) {
+    EXPECT_TRUE(RegisterLibrary());
+    *files_ = {folder() / "corvexdemo.conf", folder() / "corvexdemo.user", folder() / "settings.ini",
+               folder() / "Downloads"};
+    protector_ = MakeUserProtector();
+    TIniFile configuration;
+    EXPECT_TRUE(configuration.Open(files_->configuration));
+    EXPECT_TRUE(SaveSettings(settings, *protector_, configuration));
+    EXPECT_TRUE(configuration.Save());
+    TUserList list;
+    list.Replace(std::move(users));
+    EXPECT_TRUE(list.Save(files_->users, *protector_));
+    Open();
+}
+
+TWindow::TWindow(const TWindow& other, int) : folder_(other.folder_), files_(other.files_) {
+    protector_ = MakeUserProtector();
+    Open();
+}
+
+void TWindow::Open() {
+    StartCommonControls();
+    window_ = std::make_unique<TfMain>(*files_, *protector_);
+    EXPECT_TRUE(window_->Ready()) << std::hex << window_->StartResult();
+    if (window_->Ready()) window_->Show();
+}
+
+TWindow::~TWindow() { window_.reset(); }
+
+int FreePort() { return FreeLoopbackPort(); }
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return true;
+}
+
+void WhileModal(std::function<void()> action) {
+    Actions().push_back(std::move(action));
+    PostMessageW(ActionWindow(), kRunAction, 0, 0);
+}
+
+HWND FindForm(std::u16string_view caption) {
+    struct TSearch {
+        std::u16string_view caption;
+        HWND found = nullptr;
+    } search{caption};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM state) -> BOOL {
+            auto& search = *reinterpret_cast<TSearch*>(state);
+            if (!IsWindowVisible(window) || TextOf(window) != search.caption) return TRUE;
+            search.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void ConnectThroughDialog(TfMain& window, int port, std::u16string_view user, std::u16string_view password) {
+    TfConnect& dialog = *window.fConnect;
+    WhileModal([&dialog, port, user = std::u16string(user), password = std::u16string(password)] {
+        SetText(dialog.edHost, u"127.0.0.1");
+        SetText(dialog.edPort, U16(std::to_wstring(port)));
+        SetText(dialog.edUsername, user);
+        SetText(dialog.edPassword, password);
+        Click(dialog.btnOk);
+    });
+    Click(window.btnConnect);
+}
+
+std::u16string PanelText(HWND statusBar, int panel) {
+    const auto length = LOWORD(SendMessageW(statusBar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(panel), 0));
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length);
+    return U16(text);
+}
+
+std::u16string Cell(HWND list, int row, int column) { return CellText(list, row, column); }
+
+std::u16string LastStatus(HWND list, std::u16string_view operation) {
+    for (int row = RowCount(list) - 1; row >= 0; --row)
+        if (CellText(list, row, 1) == operation) return CellText(list, row, 3);
+    return {};
+}
+
+}  // namespace corvex::demo::testing
