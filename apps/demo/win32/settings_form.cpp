@@ -8,7 +8,7 @@
 namespace corvex::demo {
 namespace {
 
-constexpr int kWidth = 470, kHeight = 560;
+constexpr int kWidth = 470, kHeight = 580;
 constexpr int kPageLeft = 18, kPageTop = 36;
 
 std::vector<std::u16string> ListItems(HWND list) {
@@ -92,8 +92,8 @@ void TfSettings::MakeOptionsPage() {
     const int lowerY = socksY + 188;
     btnMyIP = OnPage(0, AddButton(u"What is my IP address ?", x, lowerY, 200, 25, [this] { btnMyIPClick(); }));
     chkFileCompression =
-        OnPage(0, AddButton(u"Use File Compression", x, lowerY + 36, 300, 20, {}, 0, BS_AUTOCHECKBOX));
-    chkAllowGuests = OnPage(0, AddButton(u"Allow sign-in without a user name (Guest)", x, lowerY + 60, 300, 20, {},
+        OnPage(0, AddButton(u"Use File Compression", x, lowerY + 36, 160, 20, {}, 0, BS_AUTOCHECKBOX));
+    chkAllowGuests = OnPage(0, AddButton(u"Allow sign-in without a user name (Guest)", x, lowerY + 60, 270, 20, {},
                                          0, BS_AUTOCHECKBOX));
 }
 
@@ -124,7 +124,7 @@ void TfSettings::MakeSecurityPage() {
 
     const int trustedY = keysY + 218;
     OnPage(1, AddGroup(u"Valid peer fingerprints (optional)", x, trustedY, 430, 110));
-    lstFingerprints = OnPage(1, AddControl(WC_LISTBOXW, u"", LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, x + 12,
+    lstFingerprints = OnPage(1, AddControl(WC_LISTBOXW, u"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, x + 12,
                                            trustedY + 20, 320, 80, 0, WS_EX_CLIENTEDGE));
     OnCommand(lstFingerprints, LBN_SELCHANGE, [this] { lstFingerprintsClick(); });
     btnAdd = OnPage(1, AddButton(u"Add", x + 342, trustedY + 20, 76, 25, [this] { btnAddClick(); }));
