@@ -2,51 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 
-#include "demo/core/com_values.h"
 #include "demo/core/ini_file.h"
-#include "demo/core/library.h"
 #include "demo/win32/connect_form.h"
 #include "demo/win32/list_view.h"
 #include "free_port.h"
+#include "pump.h"
+#include "test_keys.h"
 
 namespace corvex::demo::testing {
 namespace {
-
-struct TKeyPair {
-    std::u16string publicKey, privateKey, fingerprint;
-};
-
-class TNoEvents final : public TLibraryEvents {
-    void DoSessionOpen(LONG) override {}
-    void DoSessionInvoked(LONG) override {}
-    void DoSessionRejected(LONG, LONG) override {}
-    void DoSessionClosed(LONG, LONG) override {}
-    void DoSessionRequest(LONG, std::u16string_view, std::u16string_view, std::u16string&, bool&) override {}
-    void DoInvocationRejected(LONG, LONG) override {}
-    void DoPacketReceived(LONG, LONG) override {}
-    void DoPacketSent(LONG, LONG) override {}
-};
-
-// Key generation takes a while: two pairs per test program.
-const TKeyPair& Keys(int which) {
-    static TKeyPair pairs[2];
-    if (pairs[which].publicKey.empty()) {
-        EXPECT_TRUE(RegisterLibrary());
-        TNoEvents events;
-        HRESULT result = S_OK;
-        const auto library = TLibrary::Create(events, result);
-        TBstr publicKey, privateKey, fingerprint;
-        VARIANT_BOOL made = VARIANT_FALSE;
-        library->object()->GenerateKeypair(publicKey.out(), privateKey.out(), &made);
-        EXPECT_EQ(made, VARIANT_TRUE);
-        library->object()->TakeFingerprint(publicKey.get(), fingerprint.out());
-        pairs[which] = {publicKey.str(), privateKey.str(), fingerprint.str()};
-    }
-    return pairs[which];
-}
 
 void StartCommonControls() {
     static const bool started = [] {
@@ -106,10 +72,11 @@ void UseMode(TSettings& settings, int mode, int which) {
     settings.mode = mode;
     if (mode == 1) settings.secretKey = u"correct horse battery staple";
     if (mode == 2) {
-        settings.publicKey = Keys(which).publicKey;
-        settings.privateKey = Keys(which).privateKey;
-        settings.localFingerprint = Keys(which).fingerprint;
-        settings.remoteFingerprints = {Keys(1 - which).fingerprint};
+        EXPECT_TRUE(RegisterLibrary());  // the keys are made by a library object
+        settings.publicKey = TestKeys(which).publicKey;
+        settings.privateKey = TestKeys(which).privateKey;
+        settings.localFingerprint = TestKeys(which).fingerprint;
+        settings.remoteFingerprints = {TestKeys(1 - which).fingerprint};
     }
 }
 
@@ -145,19 +112,7 @@ TWindow::~TWindow() { window_.reset(); }
 
 int FreePort() { return FreeLoopbackPort(); }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) { return PumpUntil(done, timeoutMs); }
 
 void WhileModal(std::function<void()> action) {
     Actions().push_back(std::move(action));

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-#include "demo/core/com_values.h"
 #include "demo/core/ini_file.h"
 #include "demo/core/users.h"
 #include "demo/win32/list_view.h"
@@ -22,11 +21,14 @@
 #include "demo/win32/settings_form.h"
 #include "free_port.h"
 #include "png_capture.h"
+#include "pump.h"
 #include "registration.h"
+#include "test_keys.h"
 
 namespace corvex::demo {
 namespace {
 
+using testing::PumpUntil;
 using testing::TTempFolder;
 
 struct TSide {
@@ -49,19 +51,6 @@ struct TSide {
     std::unique_ptr<TfMain> window;
 };
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return done();
-}
-
 // Lets the window system draw what changed, then saves the window.
 bool Save(HWND window, const std::filesystem::path& file) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -71,16 +60,12 @@ bool Save(HWND window, const std::filesystem::path& file) {
     return saved;
 }
 
-TSettings KeySettings(ISocketLibrary* library) {
+TSettings KeySettings() {
     TSettings settings;
-    TBstr publicKey, privateKey, fingerprint;
-    VARIANT_BOOL made = VARIANT_FALSE;
-    library->GenerateKeypair(publicKey.out(), privateKey.out(), &made);
-    library->TakeFingerprint(publicKey.get(), fingerprint.out());
     settings.mode = 2;
-    settings.publicKey = publicKey.str();
-    settings.privateKey = privateKey.str();
-    settings.localFingerprint = fingerprint.str();
+    settings.publicKey = testing::TestKeys(0).publicKey;
+    settings.privateKey = testing::TestKeys(0).privateKey;
+    settings.localFingerprint = testing::TestKeys(0).fingerprint;
     settings.remoteFingerprints = {u"kq4xN1m0yZ3lU9cR2bVt7w==", u"Hc8pQe5sL0aJ6fWn3rXy1g=="};
     return settings;
 }
@@ -142,7 +127,7 @@ int Run(const std::filesystem::path& output) {
     bool saved = Save(sender.window->Handle(), output / "main-transfer-windows.png");
 
     TfSettings& settings = *listener.window->fSettings;
-    const TSettings keys = KeySettings(listener.window->Core().Library()->object());
+    const TSettings keys = KeySettings();
     TIniFile file;
     file.Open(listener.files.configuration);
     SaveSettings(keys, *listener.protector, file);
