@@ -12,6 +12,8 @@
 // lines. Exit 0 once the file went out, the other side's file and chat line
 // came in and the session was closed; 1 with a message on standard error on
 // any failure or at the deadline; 2 for a bad command line.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -215,6 +217,8 @@ int Run(const TOptions& options) {
 }  // namespace corvex::demo
 
 int wmain(int argc, wchar_t** argv) {
+    // Lines end in "\n" alone and texts go out as their UTF-8 bytes, for the script that reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
     corvex::demo::TOptions options;
     if (!corvex::demo::ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
