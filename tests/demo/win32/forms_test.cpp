@@ -41,7 +41,7 @@ TEST_F(Forms, SettingsSavedThroughTheDialogLoadBackAndSecretsAreNotInTheClear) {
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " in the clear:\n" << stored;
     EXPECT_NE(stored.find("SocksUser=proxy-user"), std::string::npos) << stored;
 
-    TWindow next(window, 0);
+    TWindow next(TWindow::TSameFilesAs{window});
     const TfSettings& loaded = *next->fSettings;
     EXPECT_TRUE(IsChecked(loaded.radSecret));
     EXPECT_EQ(TextOf(loaded.edSecret), u"shared-secret-4711");
@@ -108,7 +108,7 @@ TEST_F(Forms, UsersAddedThroughTheInputBoxAreFoundAndStoredProtected) {
     EXPECT_NE(stored.find("Bob="), std::string::npos) << stored;
     EXPECT_EQ(stored.find("pass-for-bob-42"), std::string::npos) << "password in the clear:\n" << stored;
 
-    TWindow next(window, 0);
+    TWindow next(TWindow::TSameFilesAs{window});
     EXPECT_EQ(next->fUsers->GetPassword(u"bob"), u"pass-for-bob-42");
     EXPECT_EQ(next->fUsers->GetPassword(u"ann"), u"pw");
     EXPECT_EQ(RowCount(next->fUsers->lvUsers), 0);  // rows are filled when the dialog shows

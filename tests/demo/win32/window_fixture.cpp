@@ -96,7 +96,7 @@ TWindow::TWindow(const TSettings& settings, std::vector<TUser> users)
     Open();
 }
 
-TWindow::TWindow(const TWindow& other, int) : folder_(other.folder_), files_(other.files_) {
+TWindow::TWindow(TSameFilesAs same) : folder_(same.other.folder_), files_(same.other.files_) {
     protector_ = MakeUserProtector();
     Open();
 }

@@ -41,8 +41,11 @@ void UseMode(TSettings& settings, int mode, int which);
 class TWindow {
 public:
     explicit TWindow(const TSettings& settings = {}, std::vector<TUser> users = {{u"ann", u"pw"}});
-    // A second window over the files of `other` (what the next start reads).
-    TWindow(const TWindow& other, int);
+    // A second window over the files of `other`: what the program's next start reads.
+    struct TSameFilesAs {
+        const TWindow& other;
+    };
+    explicit TWindow(TSameFilesAs same);
     ~TWindow();
     TfMain& operator*() { return *window_; }
     TfMain* operator->() { return window_.get(); }
