@@ -13,7 +13,6 @@
 #include "demo/core/users.h"
 #include "demo/qt/connect_form.h"
 #include "free_port.h"
-#include "test_keys.h"
 
 namespace corvex::demo::testing {
 TBoxRecorder::TBoxRecorder() {
@@ -34,18 +33,6 @@ bool TBoxRecorder::HasText(const QString& text) const {
     for (const TBoxRecord& box : boxes)
         if (box.text == text) return true;
     return false;
-}
-
-void UseMode(TSettings& settings, int mode, int which) {
-    settings.mode = mode;
-    if (mode == 1) settings.secretKey = u"correct horse battery staple";
-    if (mode == 2) {
-        EXPECT_TRUE(RegisterLibrary());  // the keys are made by a library object
-        settings.publicKey = TestKeys(which).publicKey;
-        settings.privateKey = TestKeys(which).privateKey;
-        settings.localFingerprint = TestKeys(which).fingerprint;
-        settings.remoteFingerprints = {TestKeys(1 - which).fingerprint};
-    }
 }
 
 TWindow::TWindow(const TSettings& settings, std::vector<TUser> users) {

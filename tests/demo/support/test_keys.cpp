@@ -2,6 +2,7 @@
 
 #include "demo/core/com_values.h"
 #include "demo/core/library.h"
+#include "registration.h"
 
 namespace corvex::demo::testing {
 namespace {
@@ -36,6 +37,17 @@ const TTestKeyPair& TestKeys(int which) {
     static TTestKeyPair pairs[2];
     if (pairs[which].publicKey.empty()) pairs[which] = MakeKeyPair();
     return pairs[which];
+}
+
+void UseMode(TSettings& settings, int mode, int which) {
+    settings.mode = mode;
+    if (mode == 1) settings.secretKey = u"correct horse battery staple";
+    if (mode == 2 && RegisterLibrary()) {
+        settings.publicKey = TestKeys(which).publicKey;
+        settings.privateKey = TestKeys(which).privateKey;
+        settings.localFingerprint = TestKeys(which).fingerprint;
+        settings.remoteFingerprints = {TestKeys(1 - which).fingerprint};
+    }
 }
 
 }  // namespace corvex::demo::testing

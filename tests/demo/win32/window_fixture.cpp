@@ -9,7 +9,6 @@
 #include "demo/win32/list_view.h"
 #include "free_port.h"
 #include "pump.h"
-#include "test_keys.h"
 
 namespace corvex::demo::testing {
 namespace {
@@ -66,18 +65,6 @@ bool TBoxRecorder::Has(std::u16string_view caption, std::u16string_view textStar
     for (const TBoxRecord& box : boxes)
         if (box.caption == caption && box.text.starts_with(textStart)) return true;
     return false;
-}
-
-void UseMode(TSettings& settings, int mode, int which) {
-    settings.mode = mode;
-    if (mode == 1) settings.secretKey = u"correct horse battery staple";
-    if (mode == 2) {
-        EXPECT_TRUE(RegisterLibrary());  // the keys are made by a library object
-        settings.publicKey = TestKeys(which).publicKey;
-        settings.privateKey = TestKeys(which).privateKey;
-        settings.localFingerprint = TestKeys(which).fingerprint;
-        settings.remoteFingerprints = {TestKeys(1 - which).fingerprint};
-    }
 }
 
 TWindow::TWindow(const TSettings& settings, std::vector<TUser> users)

@@ -16,6 +16,7 @@
 #include "demo/win32/main_form.h"
 #include "demo/win32/message_box.h"
 #include "registration.h"
+#include "test_keys.h"
 
 namespace corvex::demo::testing {
 
@@ -32,10 +33,6 @@ public:
     bool Has(std::u16string_view caption, std::u16string_view textStart) const;
     std::vector<TBoxRecord> boxes;
 };
-
-// The security settings of one mode for window `which` (0 or 1) of a pair:
-// the same secret for both in mode 1, key pairs that trust each other in mode 2.
-void UseMode(TSettings& settings, int mode, int which);
 
 // A window made over files written beforehand, shown.
 class TWindow {
