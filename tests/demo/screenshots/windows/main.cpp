@@ -99,6 +99,7 @@ int Run(const std::filesystem::path& output) {
     listener.window->Show();
     sender.window->Show();
     Click(listener.window->btnListen);
+    if (!IsChecked(listener.window->btnListen)) return std::fprintf(stderr, "the listener does not listen\n"), 1;
     sender.window->Core().ConnectClick(u"127.0.0.1", port, u"ann", u"secret");
     if (!PumpUntil([&] { return sender.window->Core().Peers().size() == 1; }, 30000))
         return std::fprintf(stderr, "no session\n"), 1;
