@@ -12,14 +12,11 @@
 
 #include "demo/core/main_core.h"
 #include "platform/socket.h"
+#include "pump.h"
 #include "registration.h"
 
 namespace corvex::demo::testing {
 
-// Runs this thread's library messages until done() holds; false after a
-// generous deadline. (Linux: the stand-in's queue; Windows: the thread's
-// message loop.)
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
 // A loopback port of our own, bound (and listening when asked) until Close
 // or the end of the object; port() is 0 when none could be had.

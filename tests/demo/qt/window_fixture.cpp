@@ -9,51 +9,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "demo/core/com_values.h"
 #include "demo/core/ini_file.h"
-#include "demo/core/library.h"
 #include "demo/core/users.h"
 #include "demo/qt/connect_form.h"
 #include "free_port.h"
 
 namespace corvex::demo::testing {
-namespace {
-
-struct TKeyPair {
-    std::u16string publicKey, privateKey, fingerprint;
-};
-
-class TNoEvents final : public TLibraryEvents {
-    void DoSessionOpen(LONG) override {}
-    void DoSessionInvoked(LONG) override {}
-    void DoSessionRejected(LONG, LONG) override {}
-    void DoSessionClosed(LONG, LONG) override {}
-    void DoSessionRequest(LONG, std::u16string_view, std::u16string_view, std::u16string&, bool&) override {}
-    void DoInvocationRejected(LONG, LONG) override {}
-    void DoPacketReceived(LONG, LONG) override {}
-    void DoPacketSent(LONG, LONG) override {}
-};
-
-// Key generation takes a while: two pairs per test program.
-const TKeyPair& Keys(int which) {
-    static TKeyPair pairs[2];
-    if (pairs[which].publicKey.empty()) {
-        EXPECT_TRUE(RegisterLibrary());
-        TNoEvents events;
-        HRESULT result = S_OK;
-        const auto library = TLibrary::Create(events, result);
-        TBstr publicKey, privateKey, fingerprint;
-        VARIANT_BOOL made = VARIANT_FALSE;
-        library->object()->GenerateKeypair(publicKey.out(), privateKey.out(), &made);
-        EXPECT_EQ(made, VARIANT_TRUE);
-        library->object()->TakeFingerprint(publicKey.get(), fingerprint.out());
-        pairs[which] = {publicKey.str(), privateKey.str(), fingerprint.str()};
-    }
-    return pairs[which];
-}
-
-}  // namespace
-
 TBoxRecorder::TBoxRecorder() {
     SetMessageRecorder([this](TMessageIcon icon, const QString& caption, const QString& text) {
         boxes.push_back({icon, caption, text});
@@ -72,17 +33,6 @@ bool TBoxRecorder::HasText(const QString& text) const {
     for (const TBoxRecord& box : boxes)
         if (box.text == text) return true;
     return false;
-}
-
-void UseMode(TSettings& settings, int mode, int which) {
-    settings.mode = mode;
-    if (mode == 1) settings.secretKey = u"correct horse battery staple";
-    if (mode == 2) {
-        settings.publicKey = Keys(which).publicKey;
-        settings.privateKey = Keys(which).privateKey;
-        settings.localFingerprint = Keys(which).fingerprint;
-        settings.remoteFingerprints = {Keys(1 - which).fingerprint};
-    }
 }
 
 TWindow::TWindow(const TSettings& settings, std::vector<TUser> users) {

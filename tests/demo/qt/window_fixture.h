@@ -14,6 +14,7 @@
 #include "demo/qt/main_form.h"
 #include "demo/qt/message_box.h"
 #include "registration.h"
+#include "test_keys.h"
 
 class QTreeWidget;
 
@@ -34,10 +35,6 @@ public:
     bool HasText(const QString& text) const;
     std::vector<TBoxRecord> boxes;
 };
-
-// The security settings of one mode for window `which` (0 or 1) of a pair:
-// the same secret for both in mode 1, key pairs that trust each other in mode 2.
-void UseMode(TSettings& settings, int mode, int which);
 
 // A window constructed over files written beforehand.
 class TWindow {

@@ -3,7 +3,8 @@
 
 #include <chrono>
 
-#include "core_fixture.h"
+#include "corvex/socket_library.h"
+#include "pump.h"
 
 namespace corvex::demo::testing {
 

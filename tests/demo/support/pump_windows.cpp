@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core_fixture.h"
+#include "pump.h"
 
 namespace corvex::demo::testing {
 
