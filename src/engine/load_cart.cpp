@@ -10,6 +10,7 @@
 
 #include "engine/cart.h"
 #include "engine/mill.h"
+#include "engine/spare_jar.h"
 #include "platform/clock.h"
 
 namespace corvex {

@@ -1,9 +1,12 @@
 // Carts and sacks on pipes without sockets: what LoadCart cuts, byte for byte,
-// and what SplitCarts and PullSack make of bytes put into InBytes. Deliveries
+// and what SplitCarts and PullSack make of bytes given to the cart reader. Deliveries
 // run through the engine's own queue and message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,7 +73,7 @@ struct CartTest : ::testing::Test {
     }
     // Frames the bytes on the pipe and runs the deliveries they completed.
     void Receive(CPipe& pipe, const TJar& bytes) {
-        pipe.InBytes.append(bytes.data(), bytes.size());
+        pipe.CartReader.Append(bytes.data(), bytes.size());
         pipe.SplitCarts();
         PumpUntil([&] { return mill.Deliveries.empty(); }, 1000);
     }
@@ -198,7 +201,7 @@ TEST_F(CartTest, GarbageBeforeAMarkerIsDroppedAndASplitCartIsJoined) {
     EXPECT_EQ(events.events[0].code, 3);
     TJar payload = events.payloads[0];
     EXPECT_EQ(JarTakeInteger(payload), 77);
-    EXPECT_TRUE(receiver.InBytes.empty());
+    EXPECT_EQ(receiver.CartReader.HeldBytes(), 0u);
     EXPECT_EQ(receiver.State, kPipeEstablished);
 }
 
@@ -208,7 +211,7 @@ TEST_F(CartTest, ContinuationWithoutAPartialSackIsDroppedWithoutError) {
     Receive(receiver, RawCartBytes(0, 1003, Filled(8)));
     EXPECT_EQ(events.Count("packet"), 0u);
     EXPECT_EQ(receiver.State, kPipeEstablished);
-    EXPECT_TRUE(receiver.PartialSacks.empty());
+    EXPECT_EQ(receiver.SackAssembler.PartialSacks(), 0u);
 }
 
 TEST_F(CartTest, OnlyCodesAbove21TravelEncryptedAndOnlyWithACipher) {
@@ -388,7 +391,7 @@ TEST_F(CartTest, BytesThatCannotBeginAMarkerAreDroppedAsTheyAreScanned) {
     CPipe& pipe = Pipe();
     for (int i = 0; i < 8; ++i) {
         Receive(pipe, TJar(std::string(4096, 'I')));
-        EXPECT_LE(pipe.InBytes.size(), kCartMarkerSize - 1);
+        EXPECT_LE(pipe.CartReader.HeldBytes(), kCartMarkerSize - 1);
     }
     EXPECT_EQ(pipe.State, kPipeEstablished);
     // A marker split across receives is still found, and the count starts again.
@@ -397,7 +400,7 @@ TEST_F(CartTest, BytesThatCannotBeginAMarkerAreDroppedAsTheyAreScanned) {
     Receive(pipe, TJar(cart.data() + 2, cart.size() - 2));
     PumpUntil([&] { return events.Count("packet") == 1; }, 2000);
     EXPECT_EQ(events.Count("packet"), 1u);
-    EXPECT_EQ(pipe.BytesWithoutMarker, 0u);
+    EXPECT_EQ(pipe.CartReader.BytesWithoutMarker(), 0u);
 }
 
 TEST_F(CartTest, CartsBeforeTheSessionStandsAreSmall) {
@@ -424,10 +427,10 @@ TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
     CPipe& large = Pipe();
     const TJar piece = Filled(kMaxCartChunk);
     Receive(large, RawCartBytes(kCartFirst, 1003, piece));
-    while (large.State == kPipeEstablished && large.PartialBytes < kMaxSackData + kMaxSackPrefix)
+    while (large.State == kPipeEstablished && large.SackAssembler.PartialBytes() < kMaxSackData + kMaxSackPrefix)
         Receive(large, RawCartBytes(0, 1003, piece));
     ExpectRefusedWith4(large, "size");
-    EXPECT_LE(large.PartialBytes, kMaxSackData + kMaxSackPrefix);
+    EXPECT_LE(large.SackAssembler.PartialBytes(), kMaxSackData + kMaxSackPrefix);
 
     // Before the session stands the bound is far lower.
     CPipe& early = Pipe(kPipeHandshake);
@@ -443,6 +446,43 @@ TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
     EXPECT_LE((carts - 1) * early_piece.size(), kMaxHandshakePartialBytes);
 }
 
+TEST_F(CartTest, EachDroppedOrRefusedInputNamesItsRuleInTheTrace) {
+    TJar too_long = RawCartBytes(kCartFirst, 1003, TJar());
+    StoreLe32(too_long.data() + 5, static_cast<std::uint32_t>(kMaxHandshakeCartLength + 1));
+    TJar too_short = RawCartBytes(kCartFirst, 1003, TJar());
+    StoreLe32(too_short.data() + 5, 2);
+    TJar skipped(std::string_view("12345"));
+    const TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
+    skipped.append(cart.data(), cart.size());
+    const struct {
+        const char* name;
+        TJar bytes;
+        TDropReason reason;
+        bool refused;
+    } cases[] = {
+        {"garbage", TJar(std::string(kMaxHandshakeBytesWithoutMarker + 1, 'x')), TDropReason::kNoMarkerWithinBound,
+         true},
+        {"long cart", too_long, TDropReason::kCartLengthTooLarge, true},
+        {"short cart", too_short, TDropReason::kCartLengthTooSmall, true},
+        {"skipped bytes", skipped, TDropReason::kBytesBeforeMarker, false},
+        {"stray piece", RawCartBytes(kCartLast, 1003, Filled(3)), TDropReason::kPieceWithoutSack, false},
+    };
+    const std::string log = ::testing::TempDir() + "corvex_cart_trace.log";
+    mill.LogPath = log;
+    for (const auto& c : cases) {
+        std::remove(log.c_str());
+        CPipe& pipe = Pipe(kPipeHandshake);
+        Receive(pipe, c.bytes);
+        std::stringstream text;
+        text << std::ifstream(log).rdbuf();
+        const std::string line = "Pipe " + std::to_string(pipe.Handle) + (c.refused ? " refused" : " dropped") +
+                                 " input (" + std::string(DropReasonText(c.reason)) + ")";
+        EXPECT_NE(text.str().find(line), std::string::npos) << c.name << ": " << text.str();
+        EXPECT_EQ(pipe.State, c.refused ? kPipeFinishing : kPipeHandshake) << c.name;
+    }
+    std::remove(log.c_str());
+}
+
 TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
     CPipe& pipe = Pipe();
     TJar stream;
@@ -450,14 +490,14 @@ TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
         TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
         stream.append(cart.data(), cart.size());
     }
-    pipe.InBytes = stream;
+    pipe.CartReader.Append(stream.data(), stream.size());
     pipe.SplitCarts();
     EXPECT_EQ(mill.Deliveries.size(), kMaxSacksPerPass);
     EXPECT_TRUE(pipe.MoreToFrame);
-    EXPECT_EQ(pipe.InBytes.size(), 10 * kCartHeadSize);
+    EXPECT_EQ(pipe.CartReader.HeldBytes(), 10 * kCartHeadSize);
     pipe.SplitCarts();
     EXPECT_FALSE(pipe.MoreToFrame);
-    EXPECT_TRUE(pipe.InBytes.empty());
+    EXPECT_EQ(pipe.CartReader.HeldBytes(), 0u);
     PumpUntil([&] { return events.Count("packet") == kMaxSacksPerPass + 10; }, 2000);
     EXPECT_EQ(events.Count("packet"), kMaxSacksPerPass + 10);
 }
