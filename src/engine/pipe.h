@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "crypto/caes.h"
 #include "engine/cart_reader.h"
+#include "engine/cart_writer.h"
 #include "engine/check_schedule.h"
 #include "engine/deadline.h"
 #include "engine/limits.h"
@@ -81,6 +81,9 @@ public:
     // Received bytes become carts here, and carts pieces of whole sacks.
     CCartReader CartReader;
     CSackAssembler SackAssembler;
+    // Queued sacks become carts here; the carts cut wait in OutBytes until the
+    // socket has taken them.
+    CCartWriter CartWriter;
     TJar OutBytes;
     TJar BuildBuffer;
     std::string RemoteAddress;
@@ -96,7 +99,6 @@ public:
     // The opener's password of the sign-in, wiped once it has answered with
     // its digest (or when the session stands without being asked).
     TSecretText16 Password;
-    std::vector<std::unique_ptr<TSack>> SendQueue;
     std::vector<TOkay> Okays;
     std::int32_t SendWindow = kInitialWindow;
     std::int32_t BulkSize = kInitialWindow;
@@ -191,16 +193,7 @@ public:
     void ShipSystemSack(TSack& sack);
     // True while the engine's own queued sacks exceed kMaxQueuedEngineBytes:
     // the pipe is then not read until they have gone out.
-    bool HoldsTooMuchOutgoing() const { return QueuedEngineBytes > kMaxQueuedEngineBytes; }
-    std::size_t QueuedEngineBytes = 0;  // see TSack::Charged
-    // The last sack of each code's chain in SendQueue, so queuing by code
-    // costs the same however many codes wait.
-    std::unordered_map<std::int32_t, TSack*> SendTails;
-    // The payload buffer of the last sack cut whole, empty but keeping its
-    // memory: it becomes the next BuildBuffer, so a stream of large packets
-    // takes no new memory (nor page faults) per packet. (The receiving side's
-    // spare is the sack assembler's.)
-    TJar SpareOutJar;
+    bool HoldsTooMuchOutgoing() const { return CartWriter.HoldsTooMuch(); }
 
     // --- session handshake (handshake*.cpp); both pipes are in state 7 ---
     // The handshake sacks this pipe takes next, one bit per code (bit code - 10);

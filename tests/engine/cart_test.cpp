@@ -88,7 +88,7 @@ TEST_F(CartTest, PacketOfOneIntegerIsTheSeventeenByteCart) {
     ASSERT_NE(mill.SendSack(pipe.Handle, 7, false), nullptr);
     EXPECT_TRUE(pipe.BuildBuffer.empty());
     EXPECT_EQ(Load(pipe), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x08, 0, 0, 0, 0xEF, 0x03, 0, 0, 0x01, 0, 0, 0}));
-    EXPECT_TRUE(pipe.SendQueue.empty());
+    EXPECT_TRUE(pipe.CartWriter.Queued().empty());
     EXPECT_EQ(pipe.InFlight, 17);
 }
 
@@ -109,7 +109,7 @@ TEST_F(CartTest, ThreeThousandBytesAreCutByTheRoomAndReassembledOnce) {
 
     std::vector<RawCart> cut;
     TJar stream;
-    while (!sender.SendQueue.empty()) {
+    while (!sender.CartWriter.Queued().empty()) {
         TJar carts = Load(sender);
         for (RawCart& cart : Carts(carts)) cut.push_back(std::move(cart));
         stream.append(carts.data(), carts.size());
@@ -155,10 +155,10 @@ TEST_F(CartTest, SameCodeSacksAreCutOneAfterAnother) {
     ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
     ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 21));
     ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
-    EXPECT_EQ(pipe.SendQueue.size(), 1u) << "the second is chained behind the first";
+    EXPECT_EQ(pipe.CartWriter.Queued().size(), 1u) << "the second is chained behind the first";
 
     std::vector<RawCart> carts;
-    for (int call = 0; call < 4 && !pipe.SendQueue.empty(); ++call)
+    for (int call = 0; call < 4 && !pipe.CartWriter.Queued().empty(); ++call)
         for (RawCart& cart : Carts(Load(pipe))) carts.push_back(std::move(cart));
     ASSERT_EQ(carts.size(), 3u);
     EXPECT_EQ(carts[0].flags, kCartFirst);
@@ -177,7 +177,7 @@ TEST_F(CartTest, DifferentCodesAlternateNewestFirstAndArriveWhole) {
     ASSERT_NE(mill.SendSack(sender.Handle, 6, false), nullptr);
     TJar stream;
     std::vector<std::int32_t> codes;
-    while (!sender.SendQueue.empty()) {
+    while (!sender.CartWriter.Queued().empty()) {
         TJar carts = Load(sender);
         for (const RawCart& cart : Carts(carts)) codes.push_back(cart.code);
         stream.append(carts.data(), carts.size());
@@ -246,7 +246,7 @@ TEST_F(CartTest, PacketsWaitWhileAHandshakeSackIsQueued) {
     ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
     pipe.InFlight = 1'000'000;  // the handshake sack needs many calls
     std::vector<std::int32_t> codes;
-    while (!pipe.SendQueue.empty())
+    while (!pipe.CartWriter.Queued().empty())
         for (const RawCart& cart : Carts(Load(pipe))) codes.push_back(cart.code);
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), 1001);
@@ -269,9 +269,9 @@ TEST_F(CartTest, UndecryptableSackEndsTheReceiverWith8AfterQueuingFinish) {
         receiver.Cipher = CAES::Create("key");
         Receive(receiver, RawCartBytes(kCartFirst | kCartLast, c.code, c.chunk));
         EXPECT_EQ(receiver.State, kPipeFinishing) << c.name;
-        ASSERT_EQ(receiver.SendQueue.size(), 1u) << c.name;
-        EXPECT_EQ(receiver.SendQueue[0]->Code, kSackFinish) << c.name;
-        TJar reason = receiver.SendQueue[0]->Data;
+        ASSERT_EQ(receiver.CartWriter.Queued().size(), 1u) << c.name;
+        EXPECT_EQ(receiver.CartWriter.Queued()[0]->Code, kSackFinish) << c.name;
+        TJar reason = receiver.CartWriter.Queued()[0]->Data;
         EXPECT_EQ(JarTakeInteger(reason), kBadEncryptionKey) << c.name;
         EXPECT_EQ(events.events.back().kind, "closed") << c.name;
         EXPECT_EQ(events.events.back().code, kBadEncryptionKey) << c.name;
@@ -282,14 +282,14 @@ TEST_F(CartTest, UndecryptableSackEndsTheReceiverWith8AfterQueuingFinish) {
 TEST_F(CartTest, PacketsAreAcknowledgedOnlyWhenHandedToTheHost) {
     CPipe& handshaking = Pipe(kPipeHandshake);
     Receive(handshaking, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
-    EXPECT_TRUE(handshaking.SendQueue.empty()) << "a dropped packet is not acknowledged";
+    EXPECT_TRUE(handshaking.CartWriter.Queued().empty()) << "a dropped packet is not acknowledged";
     EXPECT_EQ(events.Count("packet"), 0u);
 
     CPipe& established = Pipe();
     Receive(established, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
     EXPECT_EQ(events.Count("packet"), 1u);
-    ASSERT_EQ(established.SendQueue.size(), 1u);
-    EXPECT_EQ(established.SendQueue[0]->Code, -1004);
+    ASSERT_EQ(established.CartWriter.Queued().size(), 1u);
+    EXPECT_EQ(established.CartWriter.Queued()[0]->Code, -1004);
     EXPECT_EQ(Load(established), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x04, 0, 0, 0, 0x14, 0xFC, 0xFF, 0xFF}));
 }
 
@@ -307,7 +307,7 @@ TEST_F(CartTest, SacksWithABondListOrAnOriginAreDropped) {
     Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartBonds, 1003, bonded));
     Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartOrigin, 1003, originated));
     EXPECT_EQ(events.Count("packet"), 0u);
-    EXPECT_TRUE(other.SendQueue.empty()) << "never relayed";
+    EXPECT_TRUE(other.CartWriter.Queued().empty()) << "never relayed";
     EXPECT_EQ(receiver.State, kPipeEstablished);
 }
 
@@ -329,7 +329,7 @@ TEST_F(CartTest, SendSackRefusesWhatThePeerCouldOnlyMisreadOrRefuse) {
     EXPECT_EQ(mill.LastError, kInvalidData);
     pipe.BuildBuffer = TJar(std::string(kMaxPacketPayload, 'x'));
     EXPECT_NE(mill.SendSack(pipe.Handle, kMaxApplicationCode, false), nullptr);
-    EXPECT_EQ(pipe.SendQueue.back()->Code, 0x7FFFFFFF);
+    EXPECT_EQ(pipe.CartWriter.Queued().back()->Code, 0x7FFFFFFF);
     EXPECT_EQ(mill.SendSack(4242, 1, false), nullptr);
     EXPECT_EQ(mill.LastError, kInvalidHandle);
 }
@@ -339,8 +339,8 @@ TEST_F(CartTest, EngineSacksNeverTakeTheHostsFields) {
     ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 99));
     // An okay posted while the host is half-way through a packet.
     Receive(pipe, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
-    ASSERT_EQ(pipe.SendQueue.size(), 1u);
-    EXPECT_TRUE(pipe.SendQueue[0]->Data.empty());
+    ASSERT_EQ(pipe.CartWriter.Queued().size(), 1u);
+    EXPECT_TRUE(pipe.CartWriter.Queued()[0]->Data.empty());
     EXPECT_EQ(pipe.BuildBuffer.size(), 4u);
 }
 
@@ -348,9 +348,9 @@ TEST_F(CartTest, EngineSacksNeverTakeTheHostsFields) {
 
 void ExpectRefusedWith4(const CPipe& pipe, const char* name) {
     EXPECT_EQ(pipe.State, kPipeFinishing) << name;
-    ASSERT_FALSE(pipe.SendQueue.empty()) << name;
-    TJar reason = pipe.SendQueue.back()->Data;
-    EXPECT_EQ(pipe.SendQueue.back()->Code, kSackFinish) << name;
+    ASSERT_FALSE(pipe.CartWriter.Queued().empty()) << name;
+    TJar reason = pipe.CartWriter.Queued().back()->Data;
+    EXPECT_EQ(pipe.CartWriter.Queued().back()->Code, kSackFinish) << name;
     EXPECT_EQ(JarTakeInteger(reason), kInvalidData) << name;
 }
 
@@ -514,7 +514,7 @@ TEST_F(CartTest, EngineRepliesOverTheBoundStopReadingThePipe) {
     pipe.SendWindow = 0x7FFFFFFF;
     while (pipe.HoldsTooMuchOutgoing()) pipe.LoadCart();
     pipe.LoadCart();
-    EXPECT_EQ(pipe.QueuedEngineBytes, 0u) << "given back as the sacks go out";
+    EXPECT_EQ(pipe.CartWriter.QueuedEngineBytes(), 0u) << "given back as the sacks go out";
 }
 
 }  // namespace

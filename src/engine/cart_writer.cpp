@@ -1,0 +1,122 @@
+#include "engine/cart_writer.h"
+
+#include <algorithm>
+
+#include "engine/cart.h"
+#include "engine/limits.h"
+#include "engine/spare_jar.h"
+
+namespace corvex {
+
+namespace {
+
+bool HandshakeSackQueued(const std::vector<std::unique_ptr<TSack>>& queue) {
+    return std::any_of(queue.begin(), queue.end(), [](const auto& sack) { return IsHandshakeCode(sack->Code); });
+}
+
+// The payload as the carts carry it: encrypted (codes above 21, when the pipe
+// has a cipher), then the bond list and the origin in front.
+void TransformPayload(TSack& sack, CAES* cipher) {
+    if (sack.Code > kLastClearSackCode && cipher != nullptr && !sack.Data.empty()) cipher->EncryptJar(sack.Data);
+    if (!sack.Bonds.empty()) {
+        TJar framed;
+        JarPutBlock(framed, sack.Bonds);
+        JarAppend(framed, sack.Data);
+        sack.Data = std::move(framed);
+    }
+    if (sack.Origin != 0) {
+        TJar framed = JarFromInteger(static_cast<std::int32_t>(sack.Origin));
+        JarAppend(framed, sack.Data);
+        sack.Data = std::move(framed);
+    }
+}
+
+std::uint8_t LastPieceFlags(const TSack& sack) {
+    std::uint8_t flags = kCartLast;
+    if (!sack.Bonds.empty()) flags |= kCartBonds;
+    if (sack.Origin != 0) flags |= kCartOrigin;
+    if (sack.NeedOkay) flags |= kCartNeedOkay;
+    return flags;
+}
+
+}  // namespace
+
+TSack& CCartWriter::Post(std::int32_t code, TJar data) {
+    auto sack = std::make_unique<TSack>();
+    sack->Code = code;
+    sack->Data = std::move(data);
+    if (code < kUserSackCodeOffset) {
+        sack->Charged = kCartHeadSize + sack->Data.size();
+        engine_bytes_ += sack->Charged;
+    }
+    TSack& posted = *sack;
+    TSack*& tail = tails_[code];
+    if (tail != nullptr) {
+        tail->Next = std::move(sack);
+    } else {
+        queue_.push_back(std::move(sack));
+    }
+    tail = &posted;
+    return posted;
+}
+
+std::size_t CCartWriter::Cut(std::int64_t room, CAES* cipher, std::uint32_t now, TJar& out) {
+    const bool hold_packets = HandshakeSackQueued(queue_);
+    cut_bytes_ = 0;
+    any_finished_ = false;
+    for (std::size_t i = queue_.size(); i-- > 0;) {
+        if (hold_packets && queue_[i]->Code >= kUserSackCodeOffset) continue;
+        queue_[i]->LoadStart = now;
+        CutOne(i, room, cipher, out);
+    }
+    if (any_finished_) std::erase(queue_, nullptr);
+    for (auto& next : successors_) queue_.push_back(std::move(next));
+    successors_.clear();
+    return cut_bytes_;
+}
+
+void CCartWriter::CutOne(std::size_t index, std::int64_t& room, CAES* cipher, TJar& out) {
+    TSack& sack = *queue_[index];
+    room = std::max<std::int64_t>(room, 4);
+    std::uint8_t flags = 0;
+    if (sack.Loaded == 0) {
+        flags = kCartFirst;
+        TransformPayload(sack, cipher);
+    }
+    const std::size_t remaining = sack.Data.size() - sack.Loaded;
+    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(
+        {static_cast<std::int64_t>(remaining), room, static_cast<std::int64_t>(kMaxCartChunk)}));
+    room -= static_cast<std::int64_t>(chunk);
+    const std::uint8_t* piece = sack.Data.data() + sack.Loaded;
+    sack.Loaded += static_cast<std::uint32_t>(chunk);
+    const bool last = sack.Loaded == sack.Data.size();
+    if (last) flags |= LastPieceFlags(sack);
+    AppendCart(out, flags, sack.Code, piece, chunk);
+    cut_bytes_ += kCartHeadSize + chunk;
+    if (last) Finished(sack, index);
+}
+
+void CCartWriter::Finished(TSack& sack, std::size_t index) {
+    engine_bytes_ -= std::min(engine_bytes_, sack.Charged);
+    // A sack chained behind it enters the queue at its end, for the next Cut.
+    if (sack.Next) {
+        successors_.push_back(std::move(sack.Next));
+    } else {
+        tails_.erase(sack.Code);  // the last of its code
+    }
+    KeepSpareJar(spare_, sack.Data);
+    queue_[index].reset();
+    any_finished_ = true;
+}
+
+void CCartWriter::Clear() {
+    queue_.clear();
+    tails_.clear();
+    engine_bytes_ = 0;
+}
+
+bool CCartWriter::HoldsTooMuch() const { return engine_bytes_ > kMaxQueuedEngineBytes; }
+
+TJar CCartWriter::TakeSpare() { return TakeJar(spare_); }
+
+}  // namespace corvex
