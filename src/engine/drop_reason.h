@@ -20,6 +20,14 @@ enum class TDropReason : std::uint8_t {
     kSackTooLarge,          // a sack whose pieces add up to more than the largest sack
     kTooManyPartialSacks,   // a new sack begun while too many are unfinished
     kPartialBytesTooLarge,  // unfinished sacks holding more bytes than the state allows
+    // --- refused: a SOCKS exchange ends with "Cannot connect to SOCKS server" ---
+    kSocksShortReply,          // a proxy reply of fewer than two bytes
+    kSocksWrongVersion,        // a proxy reply of another protocol version
+    kSocks4Refused,            // the SOCKS 4 request was not granted
+    kSocks5NoAcceptableMethod, // the proxy accepts none of the offered methods
+    kSocks5LoginRefused,       // the proxy refused the user name and password
+    kSocks5ConnectRefused,     // the proxy could not or would not connect
+    kSocksFieldTooLong,        // a name or password longer than a SOCKS field holds
 };
 
 // A short text for the trace, e.g. "cart length above the bound".

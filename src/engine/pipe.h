@@ -27,6 +27,7 @@
 #include "engine/okay.h"
 #include "engine/sack.h"
 #include "engine/sack_assembler.h"
+#include "engine/socks_client.h"
 #include "foundation/jar.h"
 #include "foundation/secret.h"
 #include "platform/socket.h"
@@ -239,6 +240,8 @@ public:
     // --- end of sacks, carts and handshake ---
 
     // --- SOCKS client (socks.cpp): outbound pipes through a proxy, states 3 to 6 ---
+    // The exchange with the proxy; its stage decides the pipe's state.
+    CSocksClient Socks;
     // The link to the proxy is up (state 2 writable, SocksServer set): restarts
     // the handshake clock and sends the SOCKS 4 request or SOCKS 5 greeting.
     void SocksConnected();
@@ -247,15 +250,9 @@ public:
     // on to the next SOCKS state, to OutwardConnectionReady (state 7), or
     // finishes the pipe with 21.
     void RecvSocksReply(const TJar& bytes);
-    void RecvSocks4Reply(const TJar& bytes);
-    void RecvSocks5Method(const TJar& bytes);
-    void RecvSocks5LoginStatus(const TJar& bytes);
-    void RecvSocks5ConnectReply(const TJar& bytes);
-    void SendSocks5Credentials();
-    void SendSocks5ConnectRequest();
-    // One send of the whole message; false (pipe finished with 21) if the
-    // socket takes less.
-    bool SendSocksMessage(const TJar& message);
+    // One send of the whole message, wiped afterwards; false (pipe finished
+    // with 21) if the socket takes less.
+    bool SendSocksMessage(TJar& message);
     // --- end of SOCKS client ---
 
     // --- okays and flow control (okay.cpp, flow.cpp, rate.cpp) ---
