@@ -3,6 +3,7 @@
 // chooses. Checks what a peer must never get: memory beyond the bounds, a
 // stream that goes on after a refusal, a sack larger than the largest, and
 // carts that depend on how the receives cut the stream.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -82,11 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome cut = Run(data + 1, size - 1, step, limits, partial_limit);
     // How the receives cut the stream changes nothing, except that up to three
     // bytes before a marker may count toward the garbage bound while the next
-    // receive is awaited.
-    if (whole.refusal == cut.refusal) {
-        Check(whole.sacks == cut.sacks);
+    // receive is awaited: a stream at that bound may then end a little earlier
+    // (fewer sacks, the same ones) in one of the runs.
+    const bool near_garbage_bound = whole.refusal == TDropReason::kNoMarkerWithinBound ||
+                                    cut.refusal == TDropReason::kNoMarkerWithinBound;
+    if (!near_garbage_bound) {
+        Check(whole.refusal == cut.refusal && whole.sacks == cut.sacks);
     } else {
-        Check(whole.refusal == TDropReason::kNoMarkerWithinBound || cut.refusal == TDropReason::kNoMarkerWithinBound);
+        const Outcome& shorter = whole.sacks.size() <= cut.sacks.size() ? whole : cut;
+        const Outcome& longer = &shorter == &whole ? cut : whole;
+        Check(std::equal(shorter.sacks.begin(), shorter.sacks.end(), longer.sacks.begin()));
     }
     return 0;
 }

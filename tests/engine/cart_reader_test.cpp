@@ -3,6 +3,7 @@
 // bound checked to the byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
