@@ -62,20 +62,23 @@ TSack& CCartWriter::Post(std::int32_t code, TJar data) {
 
 std::size_t CCartWriter::Cut(std::int64_t room, CAES* cipher, std::uint32_t now, TJar& out) {
     const bool hold_packets = HandshakeSackQueued(queue_);
-    cut_bytes_ = 0;
-    any_finished_ = false;
+    std::vector<std::unique_ptr<TSack>> successors;
+    std::size_t cut = 0;
+    bool any_finished = false;
     for (std::size_t i = queue_.size(); i-- > 0;) {
         if (hold_packets && queue_[i]->Code >= kUserSackCodeOffset) continue;
         queue_[i]->LoadStart = now;
-        CutOne(i, room, cipher, out);
+        cut += CutOne(i, room, cipher, out, successors);
+        any_finished = any_finished || queue_[i] == nullptr;
     }
-    if (any_finished_) std::erase(queue_, nullptr);
-    for (auto& next : successors_) queue_.push_back(std::move(next));
-    successors_.clear();
-    return cut_bytes_;
+    if (any_finished) std::erase(queue_, nullptr);
+    // Chained sacks enter the queue at its end, for the next Cut.
+    for (auto& next : successors) queue_.push_back(std::move(next));
+    return cut;
 }
 
-void CCartWriter::CutOne(std::size_t index, std::int64_t& room, CAES* cipher, TJar& out) {
+std::size_t CCartWriter::CutOne(std::size_t index, std::int64_t& room, CAES* cipher, TJar& out,
+                                std::vector<std::unique_ptr<TSack>>& successors) {
     TSack& sack = *queue_[index];
     room = std::max<std::int64_t>(room, 4);
     std::uint8_t flags = 0;
@@ -92,21 +95,20 @@ void CCartWriter::CutOne(std::size_t index, std::int64_t& room, CAES* cipher, TJ
     const bool last = sack.Loaded == sack.Data.size();
     if (last) flags |= LastPieceFlags(sack);
     AppendCart(out, flags, sack.Code, piece, chunk);
-    cut_bytes_ += kCartHeadSize + chunk;
-    if (last) Finished(sack, index);
+    if (last) Finished(index, successors);
+    return kCartHeadSize + chunk;
 }
 
-void CCartWriter::Finished(TSack& sack, std::size_t index) {
+void CCartWriter::Finished(std::size_t index, std::vector<std::unique_ptr<TSack>>& successors) {
+    TSack& sack = *queue_[index];
     engine_bytes_ -= std::min(engine_bytes_, sack.Charged);
-    // A sack chained behind it enters the queue at its end, for the next Cut.
     if (sack.Next) {
-        successors_.push_back(std::move(sack.Next));
+        successors.push_back(std::move(sack.Next));
     } else {
         tails_.erase(sack.Code);  // the last of its code
     }
     KeepSpareJar(spare_, sack.Data);
     queue_[index].reset();
-    any_finished_ = true;
 }
 
 void CCartWriter::Clear() {

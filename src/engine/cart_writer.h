@@ -55,17 +55,18 @@ public:
     TJar TakeSpare();
 
 private:
-    void CutOne(std::size_t index, std::int64_t& room, CAES* cipher, TJar& out);
-    void Finished(TSack& sack, std::size_t index);
+    // Cuts one cart of the sack at `index`; gives the bytes appended. A sack
+    // cut whole leaves a null in the queue and its chained successor in
+    // `successors`.
+    std::size_t CutOne(std::size_t index, std::int64_t& room, CAES* cipher, TJar& out,
+                       std::vector<std::unique_ptr<TSack>>& successors);
+    void Finished(std::size_t index, std::vector<std::unique_ptr<TSack>>& successors);
 
     std::vector<std::unique_ptr<TSack>> queue_;
     // The last sack of each code's chain, so queuing by code costs the same
     // however many codes wait.
     std::unordered_map<std::int32_t, TSack*> tails_;
-    std::vector<std::unique_ptr<TSack>> successors_;  // chained sacks that enter the queue after a Cut
     std::size_t engine_bytes_ = 0;
-    std::size_t cut_bytes_ = 0;
-    bool any_finished_ = false;
     TJar spare_;
 };
 

@@ -240,8 +240,9 @@ public:
     // --- end of sacks, carts and handshake ---
 
     // --- SOCKS client (socks.cpp): outbound pipes through a proxy, states 3 to 6 ---
-    // The exchange with the proxy; its stage decides the pipe's state.
-    CSocksClient Socks;
+    // The exchange with the proxy, made when the link to it is up (most pipes
+    // never have one); its stage decides the pipe's state.
+    std::unique_ptr<CSocksClient> Socks;
     // The link to the proxy is up (state 2 writable, SocksServer set): restarts
     // the handshake clock and sends the SOCKS 4 request or SOCKS 5 greeting.
     void SocksConnected();

@@ -37,6 +37,7 @@ std::uint8_t PipeStateOf(TSocksStage stage) {
 void CPipe::SocksConnected() {
     // The handshake clock starts again for the exchange with the proxy.
     StateTick = platform::TickCount();
+    Socks = std::make_unique<CSocksClient>();
     TJar message;
     if (Mill.SocksVersion == kSocks4Version) {
         State = kPipeSocks4Request;
@@ -46,12 +47,12 @@ void CPipe::SocksConnected() {
             FinishSession(kSocksFailure);
             return;
         }
-        message = Socks.StartSocks4(address, WirePort(ConnectPort));
+        message = Socks->StartSocks4(address, WirePort(ConnectPort));
     } else {
         State = kPipeSocks5Greeting;
         const std::string username = platform::WideToCodePage(Mill.SocksUsername);
         std::string password = platform::WideToCodePage(Mill.SocksPassword);
-        message = Socks.StartSocks5(ConnectHost, WirePort(ConnectPort), username, password);
+        message = Socks->StartSocks5(ConnectHost, WirePort(ConnectPort), username, password);
         WipeString(password);
     }
     SendSocksMessage(message);
@@ -73,17 +74,18 @@ bool CPipe::SendSocksMessage(TJar& message) {
 }
 
 void CPipe::RecvSocksReply(const TJar& bytes) {
+    if (!Socks) return;
     TJar message;
-    switch (Socks.Take(bytes, message)) {
+    switch (Socks->Take(bytes, message)) {
         case TSocksStage::kTunnelReady: OutwardConnectionReady(); return;
         case TSocksStage::kFailed:
             Mill.Trace("Pipe " + std::to_string(Handle) + " SOCKS exchange failed (" +
-                       std::string(DropReasonText(Socks.Failure())) + ")");
+                       std::string(DropReasonText(Socks->Failure())) + ")");
             FinishSession(kSocksFailure);
             return;
         case TSocksStage::kIdle: return;
         default:
-            State = PipeStateOf(Socks.Stage());
+            State = PipeStateOf(Socks->Stage());
             SendSocksMessage(message);
             return;
     }
