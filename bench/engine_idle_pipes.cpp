@@ -178,7 +178,7 @@ struct Child {
 // --- the engine side ---
 
 bool LinkUpAndQuiet(const CPipe& pipe) {
-    return pipe.State == kPipeHandshake && pipe.SendQueue.empty() && pipe.OutBytes.empty();
+    return pipe.State == kPipeHandshake && pipe.CartWriter.Empty() && pipe.OutBytes.empty();
 }
 
 // Opens pipes until the engine holds `count`, all established and idle.

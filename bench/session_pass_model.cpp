@@ -122,7 +122,7 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
         const bool counting = pipe != nullptr && pipe->State == kPipeEstablished && open_time != 0;
         const std::int64_t room = counting ? Room(*pipe) : 0;
         const std::int64_t in_flight = counting ? pipe->InFlight : 0;
-        const bool was_queued = counting && !pipe->SendQueue.empty();
+        const bool was_queued = counting && !pipe->CartWriter.Empty();
         sender.PumpUp();
         // Reports change InFlight only at delivery, after the pass.
         if (counting && (pipe = sender.GetPipe(session)) != nullptr)

@@ -46,7 +46,7 @@ void CMill::DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack) {
     target->ShipSack(*sack);
     // The host has seen the payload; its memory holds the next sack. A
     // callback may have ended the pipe: it is looked up again.
-    if (CPipe* again = GetPipe(pipe)) CPipe::KeepSpareJar(again->SpareInJar, sack->Data);
+    if (CPipe* again = GetPipe(pipe)) again->SackAssembler.KeepSpare(sack->Data);
 }
 
 }  // namespace corvex

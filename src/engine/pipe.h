@@ -15,15 +15,19 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "crypto/caes.h"
+#include "engine/cart_reader.h"
+#include "engine/cart_writer.h"
 #include "engine/check_schedule.h"
 #include "engine/deadline.h"
 #include "engine/limits.h"
 #include "engine/okay.h"
 #include "engine/sack.h"
+#include "engine/sack_assembler.h"
+#include "engine/socks_client.h"
 #include "foundation/jar.h"
 #include "foundation/secret.h"
 #include "platform/socket.h"
@@ -75,7 +79,13 @@ public:
     std::int32_t ConnectPort = 0;
     std::int32_t RemotePort = 0;
     std::int32_t LocalPort = 0;
-    TJar InBytes, OutBytes;
+    // Received bytes become carts here, and carts pieces of whole sacks.
+    CCartReader CartReader;
+    CSackAssembler SackAssembler;
+    // Queued sacks become carts here; the carts cut wait in OutBytes until the
+    // socket has taken them.
+    CCartWriter CartWriter;
+    TJar OutBytes;
     TJar BuildBuffer;
     std::string RemoteAddress;
     std::string LocalAddress;
@@ -90,9 +100,7 @@ public:
     // The opener's password of the sign-in, wiped once it has answered with
     // its digest (or when the session stands without being asked).
     TSecretText16 Password;
-    std::vector<std::unique_ptr<TSack>> SendQueue;
     std::vector<TOkay> Okays;
-    std::vector<std::unique_ptr<TSack>> PartialSacks;
     std::int32_t SendWindow = kInitialWindow;
     std::int32_t BulkSize = kInitialWindow;
     std::int64_t InFlight = 0;
@@ -107,11 +115,9 @@ public:
     std::uint8_t Interest = 0;    // readiness registered with the engine's poller
     std::uint8_t Readiness = 0;   // what the poller reported for the running pass
     // Set by the framing step when it stopped at its per-pass limit with whole
-    // carts left in InBytes: the pass then serves the pipe although its socket
-    // reports nothing new.
+    // carts left in the cart reader: the pass then serves the pipe although
+    // its socket reports nothing new.
     bool MoreToFrame = false;
-    // Received bytes dropped since the last marker (the framing step's bound).
-    std::size_t BytesWithoutMarker = 0;
     // Looked up by handle since the pass last refreshed its poller interest
     // and its next check (CMill::PipeChanged).
     bool MarkedForRefresh = false;
@@ -175,27 +181,20 @@ public:
     bool MayTrySend() const;
     // One receive of at most BulkSize bytes.
     void DetectDataReceivedOrSessionClosed();
+    bool ReceiveFailed(std::int32_t error);
     // Frames the received bytes into carts and hands each to PullSack.
     void SplitCarts();
-    // Joins one cart's piece to its sack; true when that completed a sack.
-    bool PullSack(const std::uint8_t* body, std::size_t length, std::uint8_t flags);
+    // Joins one cart's piece to its sack and queues a completed sack for
+    // delivery; true when that completed a sack.
+    bool PullSack(const TCartView& cart);
+    // Writes a dropped input's rule to the trace; the stream goes on.
+    void TraceDrop(TDropReason reason, std::string_view detail) const;
+    // Writes a refused input's rule to the trace, then refuses the pipe with 4.
+    void RefuseInput(TDropReason reason);
     void ShipSystemSack(TSack& sack);
     // True while the engine's own queued sacks exceed kMaxQueuedEngineBytes:
     // the pipe is then not read until they have gone out.
-    bool HoldsTooMuchOutgoing() const { return QueuedEngineBytes > kMaxQueuedEngineBytes; }
-    std::size_t QueuedEngineBytes = 0;  // see TSack::Charged
-    // The last sack of each code's chain in SendQueue, so queuing by code
-    // costs the same however many codes wait.
-    std::unordered_map<std::int32_t, TSack*> SendTails;
-    std::size_t PartialBytes = 0;       // data bytes held in PartialSacks
-    // Payload buffers of finished sacks, empty but keeping their memory: the
-    // one of a sack cut whole becomes the next BuildBuffer, the one of a
-    // delivered sack holds the next received sack. A stream of large packets
-    // then takes no new memory (nor page faults) per packet.
-    TJar SpareOutJar, SpareInJar;
-    // Keeps `used`'s memory in `spare` when it is more than the spare holds and
-    // within kMaxSpareJarBytes.
-    static void KeepSpareJar(TJar& spare, TJar& used);
+    bool HoldsTooMuchOutgoing() const { return CartWriter.HoldsTooMuch(); }
 
     // --- session handshake (handshake*.cpp); both pipes are in state 7 ---
     // The handshake sacks this pipe takes next, one bit per code (bit code - 10);
@@ -241,6 +240,9 @@ public:
     // --- end of sacks, carts and handshake ---
 
     // --- SOCKS client (socks.cpp): outbound pipes through a proxy, states 3 to 6 ---
+    // The exchange with the proxy, made when the link to it is up (most pipes
+    // never have one); its stage decides the pipe's state.
+    std::unique_ptr<CSocksClient> Socks;
     // The link to the proxy is up (state 2 writable, SocksServer set): restarts
     // the handshake clock and sends the SOCKS 4 request or SOCKS 5 greeting.
     void SocksConnected();
@@ -249,15 +251,9 @@ public:
     // on to the next SOCKS state, to OutwardConnectionReady (state 7), or
     // finishes the pipe with 21.
     void RecvSocksReply(const TJar& bytes);
-    void RecvSocks4Reply(const TJar& bytes);
-    void RecvSocks5Method(const TJar& bytes);
-    void RecvSocks5LoginStatus(const TJar& bytes);
-    void RecvSocks5ConnectReply(const TJar& bytes);
-    void SendSocks5Credentials();
-    void SendSocks5ConnectRequest();
-    // One send of the whole message; false (pipe finished with 21) if the
-    // socket takes less.
-    bool SendSocksMessage(const TJar& message);
+    // One send of the whole message, wiped afterwards; false (pipe finished
+    // with 21) if the socket takes less.
+    bool SendSocksMessage(TJar& message);
     // --- end of SOCKS client ---
 
     // --- okays and flow control (okay.cpp, flow.cpp, rate.cpp) ---

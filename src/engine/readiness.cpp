@@ -11,7 +11,7 @@ namespace corvex {
 
 std::uint8_t CPipe::WantedReadiness() const {
     if (Socket == platform::kNoSocket) return 0;
-    const bool outgoing = !OutBytes.empty() || !SendQueue.empty();
+    const bool outgoing = !OutBytes.empty() || !CartWriter.Empty();
     const std::uint8_t write = outgoing ? platform::kReadyWrite : 0;
     switch (State) {
         case kPipeConnecting:

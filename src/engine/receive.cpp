@@ -1,11 +1,21 @@
-// Receiving: one receive of at most BulkSize bytes per pass, appended to
-// InBytes for framing (or, while a SOCKS exchange runs, handed to it).
+// Receiving: one receive of at most BulkSize bytes per pass, handed to
+// the cart reader for framing (or, while a SOCKS exchange runs, handed to it).
 #include <algorithm>
 
 #include "engine/mill.h"
 #include "platform/socket.h"
 
 namespace corvex {
+
+// True when the receive gave nothing to take: it would block, or it failed
+// (the pipe is then finished with the error).
+bool CPipe::ReceiveFailed(std::int32_t error) {
+    if (error == platform::kSocketWouldBlock) return true;
+    if (error == 0) return false;
+    SetError(error);
+    FinishSession(error);
+    return true;
+}
 
 void CPipe::DetectDataReceivedOrSessionClosed() {
     if (Socket == platform::kNoSocket || !SocketReadable()) return;
@@ -25,21 +35,20 @@ void CPipe::DetectDataReceivedOrSessionClosed() {
         return;
     }
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int32_t>(BulkSize, 1));
-    const bool to_socks = State >= kPipeSocks4Request && State <= kPipeSocks5Login;
-    TJar socks_reply;
-    TJar& target = to_socks ? socks_reply : InBytes;
-    const std::size_t before = target.size();
-    target.resize(before + wanted);
-    std::size_t received = 0;
-    error = platform::SocketReceive(Socket, target.data() + before, wanted, received);
-    target.resize(before + (error == 0 ? received : 0));
-    if (error == platform::kSocketWouldBlock) return;
-    if (error != 0) {
-        SetError(error);
-        FinishSession(error);
+    if (State >= kPipeSocks4Request && State <= kPipeSocks5Login) {
+        TJar socks_reply;
+        socks_reply.resize(wanted);
+        std::size_t received = 0;
+        error = platform::SocketReceive(Socket, socks_reply.data(), wanted, received);
+        socks_reply.resize(error == 0 ? received : 0);
+        if (!ReceiveFailed(error)) RecvSocksReply(socks_reply);
         return;
     }
-    if (to_socks) RecvSocksReply(socks_reply);
+    std::uint8_t* room = CartReader.PrepareAppend(wanted);
+    std::size_t received = 0;
+    error = platform::SocketReceive(Socket, room, wanted, received);
+    CartReader.CommitAppend(error == 0 ? received : 0);
+    ReceiveFailed(error);
 }
 
 }  // namespace corvex

@@ -1,5 +1,5 @@
-// Queuing sacks for sending. Sacks with the same code are chained, so their
-// pieces never interleave: the receiver joins pieces by code alone.
+// Queuing sacks for sending: the cart writer keeps them (chained by code) until
+// they are cut.
 #include "engine/cart.h"
 #include "engine/limits.h"
 #include "engine/mill.h"
@@ -7,24 +7,7 @@
 
 namespace corvex {
 
-TSack& CPipe::PostSack(std::int32_t code, TJar data) {
-    auto sack = std::make_unique<TSack>();
-    sack->Code = code;
-    sack->Data = std::move(data);
-    if (code < kUserSackCodeOffset) {
-        sack->Charged = kCartHeadSize + sack->Data.size();
-        QueuedEngineBytes += sack->Charged;
-    }
-    TSack& posted = *sack;
-    TSack*& tail = SendTails[code];
-    if (tail != nullptr) {
-        tail->Next = std::move(sack);
-    } else {
-        SendQueue.push_back(std::move(sack));
-    }
-    tail = &posted;
-    return posted;
-}
+TSack& CPipe::PostSack(std::int32_t code, TJar data) { return CartWriter.Post(code, std::move(data)); }
 
 TSack* CMill::SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay) {
     if (!SelectPipe(pipe)) return nullptr;
@@ -41,7 +24,7 @@ TSack* CMill::SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay) {
     }
     TSack& sack = target.PostSack(code + kUserSackCodeOffset, TakeJar(target.BuildBuffer));
     // The next packet's fields go into the memory of one already cut.
-    target.BuildBuffer = TakeJar(target.SpareOutJar);
+    target.BuildBuffer = target.CartWriter.TakeSpare();
     if (needOkay) {
         sack.NeedOkay = true;
         target.RecordOkay(sack);  // flow control's okay record (okay.cpp)

@@ -1,9 +1,12 @@
 // Carts and sacks on pipes without sockets: what LoadCart cuts, byte for byte,
-// and what SplitCarts and PullSack make of bytes put into InBytes. Deliveries
+// and what SplitCarts and PullSack make of bytes given to the cart reader. Deliveries
 // run through the engine's own queue and message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,7 +73,7 @@ struct CartTest : ::testing::Test {
     }
     // Frames the bytes on the pipe and runs the deliveries they completed.
     void Receive(CPipe& pipe, const TJar& bytes) {
-        pipe.InBytes.append(bytes.data(), bytes.size());
+        pipe.CartReader.Append(bytes.data(), bytes.size());
         pipe.SplitCarts();
         PumpUntil([&] { return mill.Deliveries.empty(); }, 1000);
     }
@@ -85,7 +88,7 @@ TEST_F(CartTest, PacketOfOneIntegerIsTheSeventeenByteCart) {
     ASSERT_NE(mill.SendSack(pipe.Handle, 7, false), nullptr);
     EXPECT_TRUE(pipe.BuildBuffer.empty());
     EXPECT_EQ(Load(pipe), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x08, 0, 0, 0, 0xEF, 0x03, 0, 0, 0x01, 0, 0, 0}));
-    EXPECT_TRUE(pipe.SendQueue.empty());
+    EXPECT_TRUE(pipe.CartWriter.Queued().empty());
     EXPECT_EQ(pipe.InFlight, 17);
 }
 
@@ -106,7 +109,7 @@ TEST_F(CartTest, ThreeThousandBytesAreCutByTheRoomAndReassembledOnce) {
 
     std::vector<RawCart> cut;
     TJar stream;
-    while (!sender.SendQueue.empty()) {
+    while (!sender.CartWriter.Queued().empty()) {
         TJar carts = Load(sender);
         for (RawCart& cart : Carts(carts)) cut.push_back(std::move(cart));
         stream.append(carts.data(), carts.size());
@@ -152,10 +155,10 @@ TEST_F(CartTest, SameCodeSacksAreCutOneAfterAnother) {
     ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
     ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 21));
     ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
-    EXPECT_EQ(pipe.SendQueue.size(), 1u) << "the second is chained behind the first";
+    EXPECT_EQ(pipe.CartWriter.Queued().size(), 1u) << "the second is chained behind the first";
 
     std::vector<RawCart> carts;
-    for (int call = 0; call < 4 && !pipe.SendQueue.empty(); ++call)
+    for (int call = 0; call < 4 && !pipe.CartWriter.Queued().empty(); ++call)
         for (RawCart& cart : Carts(Load(pipe))) carts.push_back(std::move(cart));
     ASSERT_EQ(carts.size(), 3u);
     EXPECT_EQ(carts[0].flags, kCartFirst);
@@ -174,7 +177,7 @@ TEST_F(CartTest, DifferentCodesAlternateNewestFirstAndArriveWhole) {
     ASSERT_NE(mill.SendSack(sender.Handle, 6, false), nullptr);
     TJar stream;
     std::vector<std::int32_t> codes;
-    while (!sender.SendQueue.empty()) {
+    while (!sender.CartWriter.Queued().empty()) {
         TJar carts = Load(sender);
         for (const RawCart& cart : Carts(carts)) codes.push_back(cart.code);
         stream.append(carts.data(), carts.size());
@@ -198,7 +201,7 @@ TEST_F(CartTest, GarbageBeforeAMarkerIsDroppedAndASplitCartIsJoined) {
     EXPECT_EQ(events.events[0].code, 3);
     TJar payload = events.payloads[0];
     EXPECT_EQ(JarTakeInteger(payload), 77);
-    EXPECT_TRUE(receiver.InBytes.empty());
+    EXPECT_EQ(receiver.CartReader.HeldBytes(), 0u);
     EXPECT_EQ(receiver.State, kPipeEstablished);
 }
 
@@ -208,7 +211,7 @@ TEST_F(CartTest, ContinuationWithoutAPartialSackIsDroppedWithoutError) {
     Receive(receiver, RawCartBytes(0, 1003, Filled(8)));
     EXPECT_EQ(events.Count("packet"), 0u);
     EXPECT_EQ(receiver.State, kPipeEstablished);
-    EXPECT_TRUE(receiver.PartialSacks.empty());
+    EXPECT_EQ(receiver.SackAssembler.PartialSacks(), 0u);
 }
 
 TEST_F(CartTest, OnlyCodesAbove21TravelEncryptedAndOnlyWithACipher) {
@@ -243,7 +246,7 @@ TEST_F(CartTest, PacketsWaitWhileAHandshakeSackIsQueued) {
     ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
     pipe.InFlight = 1'000'000;  // the handshake sack needs many calls
     std::vector<std::int32_t> codes;
-    while (!pipe.SendQueue.empty())
+    while (!pipe.CartWriter.Queued().empty())
         for (const RawCart& cart : Carts(Load(pipe))) codes.push_back(cart.code);
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), 1001);
@@ -266,9 +269,9 @@ TEST_F(CartTest, UndecryptableSackEndsTheReceiverWith8AfterQueuingFinish) {
         receiver.Cipher = CAES::Create("key");
         Receive(receiver, RawCartBytes(kCartFirst | kCartLast, c.code, c.chunk));
         EXPECT_EQ(receiver.State, kPipeFinishing) << c.name;
-        ASSERT_EQ(receiver.SendQueue.size(), 1u) << c.name;
-        EXPECT_EQ(receiver.SendQueue[0]->Code, kSackFinish) << c.name;
-        TJar reason = receiver.SendQueue[0]->Data;
+        ASSERT_EQ(receiver.CartWriter.Queued().size(), 1u) << c.name;
+        EXPECT_EQ(receiver.CartWriter.Queued()[0]->Code, kSackFinish) << c.name;
+        TJar reason = receiver.CartWriter.Queued()[0]->Data;
         EXPECT_EQ(JarTakeInteger(reason), kBadEncryptionKey) << c.name;
         EXPECT_EQ(events.events.back().kind, "closed") << c.name;
         EXPECT_EQ(events.events.back().code, kBadEncryptionKey) << c.name;
@@ -279,14 +282,14 @@ TEST_F(CartTest, UndecryptableSackEndsTheReceiverWith8AfterQueuingFinish) {
 TEST_F(CartTest, PacketsAreAcknowledgedOnlyWhenHandedToTheHost) {
     CPipe& handshaking = Pipe(kPipeHandshake);
     Receive(handshaking, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
-    EXPECT_TRUE(handshaking.SendQueue.empty()) << "a dropped packet is not acknowledged";
+    EXPECT_TRUE(handshaking.CartWriter.Queued().empty()) << "a dropped packet is not acknowledged";
     EXPECT_EQ(events.Count("packet"), 0u);
 
     CPipe& established = Pipe();
     Receive(established, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
     EXPECT_EQ(events.Count("packet"), 1u);
-    ASSERT_EQ(established.SendQueue.size(), 1u);
-    EXPECT_EQ(established.SendQueue[0]->Code, -1004);
+    ASSERT_EQ(established.CartWriter.Queued().size(), 1u);
+    EXPECT_EQ(established.CartWriter.Queued()[0]->Code, -1004);
     EXPECT_EQ(Load(established), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x04, 0, 0, 0, 0x14, 0xFC, 0xFF, 0xFF}));
 }
 
@@ -304,7 +307,7 @@ TEST_F(CartTest, SacksWithABondListOrAnOriginAreDropped) {
     Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartBonds, 1003, bonded));
     Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartOrigin, 1003, originated));
     EXPECT_EQ(events.Count("packet"), 0u);
-    EXPECT_TRUE(other.SendQueue.empty()) << "never relayed";
+    EXPECT_TRUE(other.CartWriter.Queued().empty()) << "never relayed";
     EXPECT_EQ(receiver.State, kPipeEstablished);
 }
 
@@ -326,7 +329,7 @@ TEST_F(CartTest, SendSackRefusesWhatThePeerCouldOnlyMisreadOrRefuse) {
     EXPECT_EQ(mill.LastError, kInvalidData);
     pipe.BuildBuffer = TJar(std::string(kMaxPacketPayload, 'x'));
     EXPECT_NE(mill.SendSack(pipe.Handle, kMaxApplicationCode, false), nullptr);
-    EXPECT_EQ(pipe.SendQueue.back()->Code, 0x7FFFFFFF);
+    EXPECT_EQ(pipe.CartWriter.Queued().back()->Code, 0x7FFFFFFF);
     EXPECT_EQ(mill.SendSack(4242, 1, false), nullptr);
     EXPECT_EQ(mill.LastError, kInvalidHandle);
 }
@@ -336,8 +339,8 @@ TEST_F(CartTest, EngineSacksNeverTakeTheHostsFields) {
     ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 99));
     // An okay posted while the host is half-way through a packet.
     Receive(pipe, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
-    ASSERT_EQ(pipe.SendQueue.size(), 1u);
-    EXPECT_TRUE(pipe.SendQueue[0]->Data.empty());
+    ASSERT_EQ(pipe.CartWriter.Queued().size(), 1u);
+    EXPECT_TRUE(pipe.CartWriter.Queued()[0]->Data.empty());
     EXPECT_EQ(pipe.BuildBuffer.size(), 4u);
 }
 
@@ -345,9 +348,9 @@ TEST_F(CartTest, EngineSacksNeverTakeTheHostsFields) {
 
 void ExpectRefusedWith4(const CPipe& pipe, const char* name) {
     EXPECT_EQ(pipe.State, kPipeFinishing) << name;
-    ASSERT_FALSE(pipe.SendQueue.empty()) << name;
-    TJar reason = pipe.SendQueue.back()->Data;
-    EXPECT_EQ(pipe.SendQueue.back()->Code, kSackFinish) << name;
+    ASSERT_FALSE(pipe.CartWriter.Queued().empty()) << name;
+    TJar reason = pipe.CartWriter.Queued().back()->Data;
+    EXPECT_EQ(pipe.CartWriter.Queued().back()->Code, kSackFinish) << name;
     EXPECT_EQ(JarTakeInteger(reason), kInvalidData) << name;
 }
 
@@ -388,7 +391,7 @@ TEST_F(CartTest, BytesThatCannotBeginAMarkerAreDroppedAsTheyAreScanned) {
     CPipe& pipe = Pipe();
     for (int i = 0; i < 8; ++i) {
         Receive(pipe, TJar(std::string(4096, 'I')));
-        EXPECT_LE(pipe.InBytes.size(), kCartMarkerSize - 1);
+        EXPECT_LE(pipe.CartReader.HeldBytes(), kCartMarkerSize - 1);
     }
     EXPECT_EQ(pipe.State, kPipeEstablished);
     // A marker split across receives is still found, and the count starts again.
@@ -397,7 +400,7 @@ TEST_F(CartTest, BytesThatCannotBeginAMarkerAreDroppedAsTheyAreScanned) {
     Receive(pipe, TJar(cart.data() + 2, cart.size() - 2));
     PumpUntil([&] { return events.Count("packet") == 1; }, 2000);
     EXPECT_EQ(events.Count("packet"), 1u);
-    EXPECT_EQ(pipe.BytesWithoutMarker, 0u);
+    EXPECT_EQ(pipe.CartReader.BytesWithoutMarker(), 0u);
 }
 
 TEST_F(CartTest, CartsBeforeTheSessionStandsAreSmall) {
@@ -424,10 +427,10 @@ TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
     CPipe& large = Pipe();
     const TJar piece = Filled(kMaxCartChunk);
     Receive(large, RawCartBytes(kCartFirst, 1003, piece));
-    while (large.State == kPipeEstablished && large.PartialBytes < kMaxSackData + kMaxSackPrefix)
+    while (large.State == kPipeEstablished && large.SackAssembler.PartialBytes() < kMaxSackData + kMaxSackPrefix)
         Receive(large, RawCartBytes(0, 1003, piece));
     ExpectRefusedWith4(large, "size");
-    EXPECT_LE(large.PartialBytes, kMaxSackData + kMaxSackPrefix);
+    EXPECT_LE(large.SackAssembler.PartialBytes(), kMaxSackData + kMaxSackPrefix);
 
     // Before the session stands the bound is far lower.
     CPipe& early = Pipe(kPipeHandshake);
@@ -443,6 +446,43 @@ TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
     EXPECT_LE((carts - 1) * early_piece.size(), kMaxHandshakePartialBytes);
 }
 
+TEST_F(CartTest, EachDroppedOrRefusedInputNamesItsRuleInTheTrace) {
+    TJar too_long = RawCartBytes(kCartFirst, 1003, TJar());
+    StoreLe32(too_long.data() + 5, static_cast<std::uint32_t>(kMaxHandshakeCartLength + 1));
+    TJar too_short = RawCartBytes(kCartFirst, 1003, TJar());
+    StoreLe32(too_short.data() + 5, 2);
+    TJar skipped(std::string_view("12345"));
+    const TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
+    skipped.append(cart.data(), cart.size());
+    const struct {
+        const char* name;
+        TJar bytes;
+        TDropReason reason;
+        bool refused;
+    } cases[] = {
+        {"garbage", TJar(std::string(kMaxHandshakeBytesWithoutMarker + 1, 'x')), TDropReason::kNoMarkerWithinBound,
+         true},
+        {"long cart", too_long, TDropReason::kCartLengthTooLarge, true},
+        {"short cart", too_short, TDropReason::kCartLengthTooSmall, true},
+        {"skipped bytes", skipped, TDropReason::kBytesBeforeMarker, false},
+        {"stray piece", RawCartBytes(kCartLast, 1003, Filled(3)), TDropReason::kPieceWithoutSack, false},
+    };
+    const std::string log = ::testing::TempDir() + "corvex_cart_trace.log";
+    mill.LogPath = log;
+    for (const auto& c : cases) {
+        std::remove(log.c_str());
+        CPipe& pipe = Pipe(kPipeHandshake);
+        Receive(pipe, c.bytes);
+        std::stringstream text;
+        text << std::ifstream(log).rdbuf();
+        const std::string line = "Pipe " + std::to_string(pipe.Handle) + (c.refused ? " refused" : " dropped") +
+                                 " input (" + std::string(DropReasonText(c.reason)) + ")";
+        EXPECT_NE(text.str().find(line), std::string::npos) << c.name << ": " << text.str();
+        EXPECT_EQ(pipe.State, c.refused ? kPipeFinishing : kPipeHandshake) << c.name;
+    }
+    std::remove(log.c_str());
+}
+
 TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
     CPipe& pipe = Pipe();
     TJar stream;
@@ -450,14 +490,14 @@ TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
         TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
         stream.append(cart.data(), cart.size());
     }
-    pipe.InBytes = stream;
+    pipe.CartReader.Append(stream.data(), stream.size());
     pipe.SplitCarts();
     EXPECT_EQ(mill.Deliveries.size(), kMaxSacksPerPass);
     EXPECT_TRUE(pipe.MoreToFrame);
-    EXPECT_EQ(pipe.InBytes.size(), 10 * kCartHeadSize);
+    EXPECT_EQ(pipe.CartReader.HeldBytes(), 10 * kCartHeadSize);
     pipe.SplitCarts();
     EXPECT_FALSE(pipe.MoreToFrame);
-    EXPECT_TRUE(pipe.InBytes.empty());
+    EXPECT_EQ(pipe.CartReader.HeldBytes(), 0u);
     PumpUntil([&] { return events.Count("packet") == kMaxSacksPerPass + 10; }, 2000);
     EXPECT_EQ(events.Count("packet"), kMaxSacksPerPass + 10);
 }
@@ -474,7 +514,7 @@ TEST_F(CartTest, EngineRepliesOverTheBoundStopReadingThePipe) {
     pipe.SendWindow = 0x7FFFFFFF;
     while (pipe.HoldsTooMuchOutgoing()) pipe.LoadCart();
     pipe.LoadCart();
-    EXPECT_EQ(pipe.QueuedEngineBytes, 0u) << "given back as the sacks go out";
+    EXPECT_EQ(pipe.CartWriter.QueuedEngineBytes(), 0u) << "given back as the sacks go out";
 }
 
 }  // namespace

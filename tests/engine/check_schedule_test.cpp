@@ -50,7 +50,7 @@ TEST(CheckSchedule, ItsClockKeepsCountingAcrossTheTickWrap) {
 // Sacks of one code queue behind each other.
 std::size_t CountQueued(const CPipe& pipe, std::int32_t code) {
     std::size_t count = 0;
-    for (const auto& head : pipe.SendQueue)
+    for (const auto& head : pipe.CartWriter.Queued())
         for (const TSack* sack = head.get(); sack != nullptr; sack = sack->Next.get()) count += sack->Code == code;
     return count;
 }

@@ -96,7 +96,7 @@ TEST(Finish, PipeWithNothingQueuedIsPurgedInTheFirstPassMoreThan55MsAfterShutdow
     // The handshake runs on while the pair links; this case is about a pipe with
     // nothing queued, so let the accepter's replies go out first.
     CPipe* pipe = pair.server.GetPipe(pair.accepted);
-    ASSERT_TRUE(PumpUntil([&] { return pipe->SendQueue.empty() && pipe->OutBytes.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return pipe->CartWriter.Queued().empty() && pipe->OutBytes.empty(); }));
     pair.server.CloseSession(pair.accepted);
     EXPECT_EQ(pair.server_events.events.back().kind, "invocation-rejected");
     EXPECT_EQ(pipe->State, kPipeFinishing);
@@ -115,7 +115,7 @@ TEST(Finish, PipeWithSacksQueuedStaysFinishingFor456Ms) {
     platform::ManualClock clock(5000);
     LinkedPair pair;
     CPipe* pipe = pair.client.GetPipe(pair.opened);
-    pipe->SendQueue.push_back(std::make_unique<TSack>());
+    pipe->PostSack(0, TJar());
     pair.client.CloseSession(pair.opened);
     clock.Advance(455);
     pair.client.PumpUp();

@@ -41,7 +41,7 @@ TEST(FlowLink, ADoneBulkAboutBytesReceivedInAPassLeavesInThatSamePass) {
     // Nothing queued as the pass begins, and no idle report due: the report
     // can only come from the bytes this pass receives.
     link.pipe->LastDoneBulkTime = clock.Now();
-    ASSERT_TRUE(link.pipe->SendQueue.empty());
+    ASSERT_TRUE(link.pipe->CartWriter.Queued().empty());
     ASSERT_TRUE(link.pipe->OutBytes.empty());
     ASSERT_TRUE(link.peer.TakeArrived());
     link.peer.received.clear();

@@ -17,7 +17,7 @@ namespace {
 // per code (same-code sacks wait chained behind each other).
 std::vector<std::int32_t> Reports(const CPipe& pipe, std::int32_t code) {
     std::vector<std::int32_t> values;
-    for (const auto& queued : pipe.SendQueue) {
+    for (const auto& queued : pipe.CartWriter.Queued()) {
         if (queued->Code != code) continue;
         for (const TSack* sack = queued.get(); sack != nullptr; sack = sack->Next.get()) {
             TJar data = sack->Data;
@@ -128,12 +128,11 @@ TEST(FlowControl, IdleFor8888MsReportsWhatArrivedAndHalvesTheBulk) {
     CPipe& pipe = bare.pipe;
     pipe.SetBulkSize(4096);
     pipe.SendDoneBulk();  // a report now: the idle clock starts here
-    pipe.SendQueue.clear();
-    pipe.SendTails.clear();
+    pipe.CartWriter.Clear();
     pipe.CheckDoneBulk(300);
     clock.Advance(8887);
     pipe.CheckIdleCart();
-    EXPECT_TRUE(pipe.SendQueue.empty());
+    EXPECT_TRUE(pipe.CartWriter.Queued().empty());
     clock.Advance(1);
     pipe.CheckIdleCart();
     EXPECT_EQ(Reports(pipe, kSackDoneBulk), std::vector<std::int32_t>{300});
@@ -158,11 +157,10 @@ TEST(FlowControl, IdleReportSurvivesTheTickWrap) {
     BarePipe bare;
     CPipe& pipe = bare.pipe;
     pipe.SendDoneBulk();
-    pipe.SendQueue.clear();
-    pipe.SendTails.clear();
+    pipe.CartWriter.Clear();
     clock.Advance(8000);  // the counter wrapped meanwhile
     pipe.CheckIdleCart();
-    EXPECT_TRUE(pipe.SendQueue.empty());
+    EXPECT_TRUE(pipe.CartWriter.Queued().empty());
     clock.Advance(888);
     pipe.CheckIdleCart();
     EXPECT_EQ(Reports(pipe, kSackDoneBulk).size(), 1u);
@@ -175,7 +173,7 @@ TEST(FlowControl, ThePassRunsTheIdleCheckOnlyInState8) {
     pipe.State = kPipeHandshake;
     pipe.StateTick = clock.Now();
     bare.mill.PumpUp();
-    EXPECT_TRUE(pipe.SendQueue.empty());
+    EXPECT_TRUE(pipe.CartWriter.Queued().empty());
     // A change from outside the engine's own steps reaches the pass only when
     // it is announced; a lookup alone announces nothing.
     bare.mill.GetPipe(pipe.Handle)->State = kPipeEstablished;

@@ -78,7 +78,7 @@ TEST(SocksClient, Socks4RequestNamesPortAndAddressThenGrantOpensTheHandshake) {
     EXPECT_EQ(pipe.RemotePort, proxy.port());
     EXPECT_EQ(pipe.RemoteAddress, client.mill.LocalAddresses.empty() ? "" : client.mill.LocalAddresses.front());
     // The six bytes after the two examined ones were dropped, not framed.
-    EXPECT_TRUE(pipe.InBytes.empty());
+    EXPECT_EQ(pipe.CartReader.HeldBytes(), 0u);
 }
 
 TEST(SocksClient, Socks5WithoutUserSendsGreetingThenConnectRequestByName) {
@@ -91,7 +91,7 @@ TEST(SocksClient, Socks5WithoutUserSendsGreetingThenConnectRequestByName) {
     EXPECT_EQ(proxy.RequestOfStep(0), Bytes({0x05, 0x01, 0x00}));
     EXPECT_EQ(proxy.RequestOfStep(1),
               Bytes({0x05, 0x01, 0x00, 0x03, 0x07, 'p', 'e', 'e', 'r', 'b', 'o', 'x', 0x00, 0x50}));
-    EXPECT_TRUE(client.Pipe()->InBytes.empty());
+    EXPECT_EQ(client.Pipe()->CartReader.HeldBytes(), 0u);
 }
 
 TEST(SocksClient, Socks5WithUserSendsCredentialsAfterMethodTwoThenConnectRequest) {
