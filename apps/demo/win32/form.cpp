@@ -47,7 +47,22 @@ std::u16string TextOf(HWND window) {
 
 void SetText(HWND window, std::u16string_view text) { SetWindowTextW(window, std::wstring(Wide(text)).c_str()); }
 
-void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+void Click(HWND button) {
+    // BM_CLICK fakes a press and release of the mouse, which is lost when the
+    // button cannot take the capture (a window not yet mapped on the display,
+    // another one active). A check box's click toggles it and tells the form,
+    // which is done here directly; other buttons keep BM_CLICK (radio buttons
+    // also clear the others of their group that way).
+    const LONG type = GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK;
+    if (type != BS_AUTOCHECKBOX) {
+        SendMessageW(button, BM_CLICK, 0, 0);
+        return;
+    }
+    if (!IsWindowEnabled(button)) return;
+    SetChecked(button, !IsChecked(button));
+    SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
 
 bool IsChecked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
