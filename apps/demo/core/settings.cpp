@@ -91,6 +91,16 @@ void LoadSettings(const TIniFile& file, TProtector& protector, TSettings& settin
     ReadProtected(file, protector, kProxy, u"SocksPass", settings.socksPass);
 }
 
+bool LoadSettingsFile(const std::filesystem::path& path, TProtector& protector, TSettings& settings) {
+    TIniFile file;
+    if (!file.Open(path)) return false;
+    TSettings loaded;
+    loaded.mode = settings.mode;
+    LoadSettings(file, protector, loaded);
+    settings = loaded;
+    return true;
+}
+
 bool SaveSettings(const TSettings& settings, TProtector& protector, TIniFile& file) {
     bool allProtected = true;
     file.WriteInteger(kSecurity, u"Mode", settings.mode);

@@ -13,6 +13,7 @@
 // Thread: one caller at a time. Failure: a missing key gives its default; a
 // Mode other than 0, 1 or 2 leaves `mode` as it was.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ struct TSettings {
 // Reads every key into `settings`, keeping the value already there as the
 // default for a key that is missing.
 void LoadSettings(const TIniFile& file, TProtector& protector, TSettings& settings);
+// Replaces `settings` by what the file at `path` holds, the designed defaults
+// standing in for every key it lacks (only the mode already chosen is kept
+// as the mode's default). False, with `settings` unchanged, when the file
+// cannot be read.
+bool LoadSettingsFile(const std::filesystem::path& path, TProtector& protector, TSettings& settings);
 // Writes every key into `file` (not to disk: the caller saves it). An empty
 // protected value is written empty. A value that cannot be protected (no key
 // to be had) is not written at all, so neither its clear text nor an empty

@@ -239,13 +239,7 @@ int TfSettings::CheckedMode() const {
 }
 
 void TfSettings::LoadSettings() {
-    TIniFile file;
-    if (!file.Open(files_.configuration)) return;
-    TSettings loaded;  // the designed defaults for every key the file lacks
-    loaded.mode = settings_.mode;
-    corvex::demo::LoadSettings(file, protector_, loaded);
-    settings_ = loaded;
-    ShowSettings(loaded);
+    if (LoadSettingsFile(files_.configuration, protector_, settings_)) ShowSettings(settings_);
 }
 
 void TfSettings::ShowSettings(const TSettings& s) {
