@@ -177,6 +177,13 @@ int Exchange(TfMain& window, const TOptions& options, std::chrono::steady_clock:
     Say("chat: " + Utf8(PeerChat(window.mmChat)));
     for (int row = 0; row < RowCount(window.lvTransfers); ++row)
         if (CellText(window.lvTransfers, row, 1) == u"download") Say("received " + Utf8(CellText(window.lvTransfers, row, 0)));
+    // "Done." shows once the last piece has left, with one still awaiting its
+    // okay: closing now could cut it off on the way.
+    const auto acknowledged = [&] {
+        const auto& peers = window.Core().Peers().all();
+        return peers.empty() || window.Core().Library()->GetOkayCount(peers.front()->sessionHandle, 0) == 0;
+    };
+    if (!PumpUntil(acknowledged, deadline)) return Fail("the last piece was not acknowledged");
     SelectIndex(window.lvPeers, 0);
     Click(window.btnDisconnect);
     if (!PumpUntil([&] { return RowCount(window.lvPeers) == 0; }, deadline)) return Fail("the session did not close");
@@ -205,7 +212,14 @@ int Run(const TOptions& options) {
         if (!window.Ready()) return Fail("the SocketLibrary object cannot be created (is corvex.dll registered?)");
         window.Show();
         Click(window.btnListen);
-        if (!IsChecked(window.btnListen) || ServerPanel(window.StatusBar) != u" Server: ON") return Fail("not listening");
+        // The window may still be settling on the display: wait for the
+        // state to show rather than reading it at once.
+        const auto listening = [&] {
+            return IsChecked(window.btnListen) && ServerPanel(window.StatusBar) == u" Server: ON";
+        };
+        if (!PumpUntil(listening, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(10))))
+            return Fail(std::string("not listening (Listen ") + (IsChecked(window.btnListen) ? "down" : "up") +
+                        ", status panel \"" + Utf8(ServerPanel(window.StatusBar)) + "\")");
         Say("listening " + std::to_string(port));
         result = Exchange(window, options, deadline);
     }
