@@ -13,7 +13,6 @@ std::string_view DropReasonText(TDropReason reason) {
         case TDropReason::kSackTooLarge: return "sack larger than the largest sack";
         case TDropReason::kTooManyPartialSacks: return "too many unfinished sacks";
         case TDropReason::kPartialBytesTooLarge: return "unfinished sacks hold too many bytes";
-        case TDropReason::kSocksShortReply: return "SOCKS reply shorter than two bytes";
         case TDropReason::kSocksWrongVersion: return "SOCKS reply of another version";
         case TDropReason::kSocks4Refused: return "SOCKS 4 request not granted";
         case TDropReason::kSocks5NoAcceptableMethod: return "SOCKS 5 proxy accepts no offered method";

@@ -21,7 +21,6 @@ enum class TDropReason : std::uint8_t {
     kTooManyPartialSacks,   // a new sack begun while too many are unfinished
     kPartialBytesTooLarge,  // unfinished sacks holding more bytes than the state allows
     // --- refused: a SOCKS exchange ends with "Cannot connect to SOCKS server" ---
-    kSocksShortReply,          // a proxy reply of fewer than two bytes
     kSocksWrongVersion,        // a proxy reply of another protocol version
     kSocks4Refused,            // the SOCKS 4 request was not granted
     kSocks5NoAcceptableMethod, // the proxy accepts none of the offered methods

@@ -1,8 +1,8 @@
 // One engine pass (message 1025), in its phases: take readiness of every socket
 // in one poll, accept at most one connection, purge dead pipes, enforce
 // time-outs, serve the pipes that have work. Each phase touches only the pipes
-// it has to: those with readiness or work, those looked up since the last
-// pass, those whose deadline has come; an idle pipe costs nothing.
+// it has to: those with readiness or work, those changed since the last pass,
+// those whose deadline has come; an idle pipe costs nothing.
 #include <algorithm>
 #include <exception>
 

@@ -118,8 +118,8 @@ public:
     // carts left in the cart reader: the pass then serves the pipe although
     // its socket reports nothing new.
     bool MoreToFrame = false;
-    // Looked up by handle since the pass last refreshed its poller interest
-    // and its next check (CMill::PipeChanged).
+    // Changed since the pass last refreshed its poller interest and its next
+    // check (CMill::PipeChanged).
     bool MarkedForRefresh = false;
     // When the pass checks this pipe's deadlines next (CMill::Checks); kNoCheck
     // while none is scheduled.

@@ -1,7 +1,7 @@
 // What a pipe waits for from its socket. The pass registers this with the
 // engine's poller and changes the registration only when it changes, so idle
 // pipes cost no system call. It is worked out again only for pipes that may
-// have changed: those looked up by handle since the last pass.
+// have changed: those marked with PipeChanged since the last pass.
 #include <utility>
 
 #include "engine/mill.h"

@@ -85,8 +85,9 @@ void CPipe::RecvSocksReply(const TJar& bytes) {
             return;
         case TSocksStage::kIdle: return;
         default:
+            // A reply not yet judged leaves the stage as it is, with nothing to send.
             State = PipeStateOf(Socks->Stage());
-            SendSocksMessage(message);
+            if (!message.empty()) SendSocksMessage(message);
             return;
     }
 }

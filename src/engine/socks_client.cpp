@@ -1,5 +1,7 @@
 #include "engine/socks_client.h"
 
+#include <utility>
+
 #include "engine/socks_messages.h"
 
 namespace corvex {
@@ -7,7 +9,7 @@ namespace corvex {
 namespace {
 
 // Every reply is judged on its first two bytes.
-constexpr std::size_t kSocksReplyBytes = 2;
+constexpr std::size_t kSocksJudgedBytes = 2;
 
 }  // namespace
 
@@ -26,14 +28,47 @@ TJar CSocksClient::StartSocks5(std::string_view host, std::uint16_t port, std::s
     return BuildSocks5Greeting(!username.empty());
 }
 
-TSocksStage CSocksClient::Take(const TJar& reply, TJar& out) {
+TSocksStage CSocksClient::Take(const TJar& bytes, TJar& out) {
     out.clear();
+    if (!Awaiting()) return stage_;
+    // TCP may cut a reply anywhere, even between the two bytes it is judged
+    // on: they are collected across receives.
+    pending_.append(bytes.data(), bytes.size());
+    if (pending_.size() < kSocksJudgedBytes) return stage_;
+    const TJar reply = std::exchange(pending_, TJar());
+    if (const TDropReason refusal = RefusalIn(reply); refusal != TDropReason::kNone) return Fail(refusal);
+    return Advance(reply, out);
+}
+
+bool CSocksClient::Awaiting() const {
+    return stage_ == TSocksStage::kSocks4Request || stage_ == TSocksStage::kSocks5Greeting ||
+           stage_ == TSocksStage::kSocks5Login || stage_ == TSocksStage::kSocks5Connect;
+}
+
+TDropReason CSocksClient::RefusalIn(const TJar& reply) const {
     switch (stage_) {
-        case TSocksStage::kSocks4Request: return TakeSocks4Reply(reply);
-        case TSocksStage::kSocks5Greeting: return TakeMethod(reply, out);
-        case TSocksStage::kSocks5Login: return TakeLoginStatus(reply, out);
-        case TSocksStage::kSocks5Connect: return TakeConnectReply(reply);
-        default: return stage_;  // nothing is awaited
+        case TSocksStage::kSocks4Request:
+            // Byte 0 of a SOCKS 4 reply is the reply version, always 0.
+            if (reply[0] != 0x00) return TDropReason::kSocksWrongVersion;
+            return Socks4Granted(reply) ? TDropReason::kNone : TDropReason::kSocks4Refused;
+        case TSocksStage::kSocks5Greeting:
+            if (Socks5ChosenMethod(reply) >= 0) return TDropReason::kNone;
+            return reply[0] != kSocks5Version ? TDropReason::kSocksWrongVersion
+                                              : TDropReason::kSocks5NoAcceptableMethod;
+        case TSocksStage::kSocks5Login:
+            return Socks5LoginAccepted(reply) ? TDropReason::kNone : TDropReason::kSocks5LoginRefused;
+        default:
+            if (reply[0] != kSocks5Version) return TDropReason::kSocksWrongVersion;
+            return Socks5Connected(reply) ? TDropReason::kNone : TDropReason::kSocks5ConnectRefused;
+    }
+}
+
+TSocksStage CSocksClient::Advance(const TJar& reply, TJar& out) {
+    switch (stage_) {
+        case TSocksStage::kSocks5Greeting:
+            return Socks5ChosenMethod(reply) == kSocks5MethodLogin ? SendLogin(out) : SendConnect(out);
+        case TSocksStage::kSocks5Login: return SendConnect(out);
+        default: return stage_ = TSocksStage::kTunnelReady;  // the SOCKS 4 or the connect reply
     }
 }
 
@@ -45,25 +80,6 @@ TSocksStage CSocksClient::Fail(TDropReason reason) {
     return stage_;
 }
 
-TSocksStage CSocksClient::TakeSocks4Reply(const TJar& reply) {
-    if (reply.size() < kSocksReplyBytes) return Fail(TDropReason::kSocksShortReply);
-    // Byte 0 of a SOCKS 4 reply is the reply version, always 0.
-    if (reply[0] != 0x00) return Fail(TDropReason::kSocksWrongVersion);
-    if (!Socks4Granted(reply)) return Fail(TDropReason::kSocks4Refused);
-    return stage_ = TSocksStage::kTunnelReady;
-}
-
-TSocksStage CSocksClient::TakeMethod(const TJar& reply, TJar& out) {
-    if (reply.size() < kSocksReplyBytes) return Fail(TDropReason::kSocksShortReply);
-    switch (Socks5ChosenMethod(reply)) {
-        case kSocks5MethodNone: return SendConnect(out);
-        case kSocks5MethodLogin: return SendLogin(out);
-        default:
-            return Fail(reply[0] != kSocks5Version ? TDropReason::kSocksWrongVersion
-                                                   : TDropReason::kSocks5NoAcceptableMethod);
-    }
-}
-
 TSocksStage CSocksClient::SendLogin(TJar& out) {
     const bool built = BuildSocks5Credentials(username_.view(), password_.view(), out);
     username_.clear();
@@ -72,24 +88,11 @@ TSocksStage CSocksClient::SendLogin(TJar& out) {
     return stage_ = TSocksStage::kSocks5Login;
 }
 
-TSocksStage CSocksClient::TakeLoginStatus(const TJar& reply, TJar& out) {
-    if (reply.size() < kSocksReplyBytes) return Fail(TDropReason::kSocksShortReply);
-    if (!Socks5LoginAccepted(reply)) return Fail(TDropReason::kSocks5LoginRefused);
-    return SendConnect(out);
-}
-
 TSocksStage CSocksClient::SendConnect(TJar& out) {
     username_.clear();
     password_.clear();
     if (!BuildSocks5ConnectRequest(host_, port_, out)) return Fail(TDropReason::kSocksFieldTooLong);
     return stage_ = TSocksStage::kSocks5Connect;
-}
-
-TSocksStage CSocksClient::TakeConnectReply(const TJar& reply) {
-    if (reply.size() < kSocksReplyBytes) return Fail(TDropReason::kSocksShortReply);
-    if (reply[0] != kSocks5Version) return Fail(TDropReason::kSocksWrongVersion);
-    if (!Socks5Connected(reply)) return Fail(TDropReason::kSocks5ConnectRefused);
-    return stage_ = TSocksStage::kTunnelReady;
 }
 
 }  // namespace corvex

@@ -10,8 +10,11 @@
 // A proxy may ask for credentials although none were offered; empty ones are
 // sent then. The destination goes to a SOCKS 5 proxy as a name, also a dotted
 // one (the proxy resolves it); a SOCKS 4 request carries an IPv4 address, which
-// the caller resolves (resolving is I/O). Each reply must arrive whole in one
-// receive and is judged on its first two bytes; bytes after them are ignored.
+// the caller resolves (resolving is I/O). Each reply is judged on its first
+// two bytes, which may come in separate receives; the other bytes of the
+// receive that completes them are not read (proxies differ in what they send
+// there, and some send nothing more), and any that come later reach the
+// session stream, where bytes before a cart's marker are skipped.
 //
 // Failure: every refusal, short or malformed reply, and every message that
 // cannot be written (a text longer than its one-byte length field) ends the
@@ -48,9 +51,10 @@ public:
     // The destination and credentials (8-bit texts) are kept for later steps.
     TJar StartSocks5(std::string_view host, std::uint16_t port, std::string_view username,
                      std::string_view password);
-    // One reply of the proxy. Gives the next message to send in `out` (empty
-    // when there is none) and the stage reached.
-    TSocksStage Take(const TJar& reply, TJar& out);
+    // Bytes received from the proxy. Gives the next message to send in `out`
+    // (empty when there is none) and the stage reached (the same stage while
+    // fewer than two bytes of the reply have come).
+    TSocksStage Take(const TJar& bytes, TJar& out);
 
     TSocksStage Stage() const { return stage_; }
     // Why the exchange failed (kNone unless Stage() is kFailed).
@@ -58,10 +62,9 @@ public:
 
 private:
     TSocksStage Fail(TDropReason reason);
-    TSocksStage TakeSocks4Reply(const TJar& reply);
-    TSocksStage TakeMethod(const TJar& reply, TJar& out);
-    TSocksStage TakeLoginStatus(const TJar& reply, TJar& out);
-    TSocksStage TakeConnectReply(const TJar& reply);
+    bool Awaiting() const;
+    TDropReason RefusalIn(const TJar& reply) const;
+    TSocksStage Advance(const TJar& reply, TJar& out);
     TSocksStage SendLogin(TJar& out);
     TSocksStage SendConnect(TJar& out);
 
@@ -70,6 +73,7 @@ private:
     std::string host_;
     std::uint16_t port_ = 0;
     TSecretBytes username_, password_;
+    TJar pending_;  // the first byte of a reply that came alone
 };
 
 }  // namespace corvex

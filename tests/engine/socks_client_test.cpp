@@ -60,6 +60,48 @@ TEST(SocksClientAlone, AProxyThatAsksForALoginNotOfferedGetsAnEmptyOne) {
     EXPECT_EQ(client.Take(Bytes({0x05, 0x00}), out), TSocksStage::kSocks5Connect);
 }
 
+// Feeds the bytes one at a time; gives the stage after each.
+std::vector<TSocksStage> FeedByteByByte(CSocksClient& client, const TJar& bytes, TJar& out) {
+    std::vector<TSocksStage> stages;
+    for (std::size_t i = 0; i < bytes.size(); ++i) stages.push_back(client.Take(TJar(bytes.data() + i, 1), out));
+    return stages;
+}
+
+TEST(SocksClientAlone, EveryReplyCanArriveOneByteAtATime) {
+    const TJar granted5 = Bytes({0x05, 0x00, 0x00, 0x01, 10, 1, 2, 3, 0x1F, 0x90});
+    const auto judged_on_second_byte = [](std::size_t size, TSocksStage awaited, TSocksStage next) {
+        std::vector<TSocksStage> stages(size, next);
+        stages[0] = awaited;
+        return stages;
+    };
+    TJar out;
+
+    CSocksClient four;
+    four.StartSocks4(0x0A010203, 8080);
+    EXPECT_EQ(FeedByteByByte(four, Bytes({0x00, 0x5A, 0x1F, 0x90, 10, 1, 2, 3}), out),
+              judged_on_second_byte(8, TSocksStage::kSocks4Request, TSocksStage::kTunnelReady));
+
+    CSocksClient login;
+    login.StartSocks5("peer.test", 8080, "ann", "pw");
+    EXPECT_EQ(FeedByteByByte(login, Bytes({0x05, 0x02}), out),
+              judged_on_second_byte(2, TSocksStage::kSocks5Greeting, TSocksStage::kSocks5Login));
+    EXPECT_EQ(FeedByteByByte(login, Bytes({0x01, 0x00}), out),
+              judged_on_second_byte(2, TSocksStage::kSocks5Login, TSocksStage::kSocks5Connect));
+    EXPECT_EQ(out, kConnectRequest) << "the next message goes out once the reply is judged";
+    EXPECT_EQ(FeedByteByByte(login, granted5, out),
+              judged_on_second_byte(granted5.size(), TSocksStage::kSocks5Connect, TSocksStage::kTunnelReady));
+}
+
+TEST(SocksClientAlone, ARefusalIsJudgedOnItsFirstTwoBytesWithoutWaitingForTheRest) {
+    CSocksClient client;
+    client.StartSocks5("peer.test", 8080, "", "");
+    TJar out;
+    client.Take(Bytes({0x05, 0x00}), out);
+    EXPECT_EQ(client.Take(Bytes({0x05}), out), TSocksStage::kSocks5Connect) << "one byte judges nothing";
+    EXPECT_EQ(client.Take(Bytes({0x05}), out), TSocksStage::kFailed);
+    EXPECT_EQ(client.Failure(), TDropReason::kSocks5ConnectRefused);
+}
+
 struct Refusal {
     const char* name;
     std::uint8_t version;
@@ -72,17 +114,12 @@ std::vector<Refusal> Refusals() {
     const TJar none = Bytes({0x05, 0x00});
     const TJar login = Bytes({0x05, 0x02});
     std::vector<Refusal> rows = {
-        {"socks 4 empty reply", 4, false, {TJar()}, TDropReason::kSocksShortReply},
-        {"socks 4 one byte", 4, false, {Bytes({0x00})}, TDropReason::kSocksShortReply},
         {"socks 4 reply version 4", 4, false, {Bytes({0x04, 0x5A})}, TDropReason::kSocksWrongVersion},
-        {"socks 5 method one byte", 5, false, {Bytes({0x05})}, TDropReason::kSocksShortReply},
         {"socks 5 method version 4", 5, false, {Bytes({0x04, 0x00})}, TDropReason::kSocksWrongVersion},
         {"socks 5 no acceptable method", 5, false, {Bytes({0x05, 0xFF})}, TDropReason::kSocks5NoAcceptableMethod},
         {"socks 5 method not offered (GSSAPI)", 5, true, {Bytes({0x05, 0x01})},
          TDropReason::kSocks5NoAcceptableMethod},
-        {"socks 5 login status one byte", 5, true, {login, Bytes({0x01})}, TDropReason::kSocksShortReply},
         {"socks 5 connect reply version 4", 5, false, {none, Bytes({0x04, 0x00})}, TDropReason::kSocksWrongVersion},
-        {"socks 5 connect reply one byte", 5, false, {none, Bytes({0x05})}, TDropReason::kSocksShortReply},
     };
     // Every refusal code the protocols define, and one they do not.
     for (std::uint8_t code : {0x5B, 0x5C, 0x5D, 0x00, 0xFF})

@@ -109,6 +109,16 @@ TEST(SocksClient, Socks5WithUserSendsCredentialsAfterMethodTwoThenConnectRequest
                                              '1', 0x12, 0x34}));
 }
 
+TEST(SocksClient, RepliesSplitAcrossReceivesStillOpenTheTunnel) {
+    // TCP may hand over a reply in pieces, even its first byte alone.
+    ScriptedSocksProxy proxy({{3, {Bytes({0x05}), Bytes({0x00})}, 300},
+                              {16, {Bytes({0x05}), Bytes({0x00, 0x00, 0x01, 127, 0, 0, 1, 0x1F, 0x90})}, 300}});
+    ProxyClient client(proxy, 5);
+    ASSERT_NE(client.Open(u"127.0.0.1", 80), 0u);
+    ASSERT_TRUE(client.PumpTo(kPipeHandshake));
+    EXPECT_FALSE(client.Rejected());
+}
+
 TEST(SocksClient, ProxyAskingForCredentialsNotOfferedGetsEmptyOnes) {
     ScriptedSocksProxy proxy({{3, {Bytes({0x05, 0x02})}}, {3, {Bytes({0x01, 0x00})}}, {16, {Bytes({0x05, 0x00})}}});
     ProxyClient client(proxy, 5);
@@ -155,7 +165,6 @@ std::vector<RefusalCase> RefusalCases() {
     return {
         {"Socks4Rejected5B", 4, u"", {{9, {Bytes({0x00, 0x5B})}}}, kSocksFailure, kPipeSocks4Request},
         {"Socks4ReplyVersionNotZero", 4, u"", {{9, {Bytes({0x04, 0x5A})}}}, kSocksFailure, kPipeSocks4Request},
-        {"Socks4OneByteReply", 4, u"", {{9, {Bytes({0x00})}}}, kSocksFailure, kPipeSocks4Request},
         {"Socks5NoAcceptableMethod", 5, u"", {{3, {Bytes({0x05, 0xFF})}}}, kSocksFailure, kPipeSocks5Greeting},
         {"Socks5MethodNotOffered", 5, u"", {{3, {Bytes({0x05, 0x01})}}}, kSocksFailure, kPipeSocks5Greeting},
         {"Socks5MethodReplyWrongVersion", 5, u"", {{3, {Bytes({0x04, 0x00})}}}, kSocksFailure,
@@ -166,12 +175,11 @@ std::vector<RefusalCase> RefusalCases() {
          kPipeSocks5Connect},
         {"Socks5ConnectReplyWrongVersion", 5, u"", {{3, {method_none}}, {16, {Bytes({0x04, 0x00})}}},
          kSocksFailure, kPipeSocks5Connect},
-        // Each reply must come whole in one receive: the first byte alone fails.
-        {"Socks5MethodSplitAcrossReceives", 5, u"", {{3, {Bytes({0x05}), Bytes({0x00})}, 300}}, kSocksFailure,
-         kPipeSocks5Greeting},
-        {"Socks5ConnectReplySplitAcrossReceives", 5, u"",
-         {{3, {method_none}}, {16, {Bytes({0x05}), Bytes({0x00, 0x00, 0x01})}, 300}}, kSocksFailure,
+        // A refusal cut into pieces is still judged on its first two bytes.
+        {"Socks5RefusalSplitAcrossReceives", 5, u"",
+         {{3, {method_none}}, {16, {Bytes({0x05}), Bytes({0x05, 0x00, 0x01})}, 300}}, kSocksFailure,
          kPipeSocks5Connect},
+        {"Socks4OneByteThenClose", 4, u"", {{9, {Bytes({0x00})}, 0, true}}, kNoError, kPipeSocks4Request},
         {"ProxyClosesAfterGreeting", 5, u"", {{3, {}, 0, true}}, kNoError, kPipeSocks5Greeting},
         {"ProxyClosesAfterSocks4Request", 4, u"", {{9, {}, 0, true}}, kNoError, kPipeSocks4Request},
     };

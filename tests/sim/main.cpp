@@ -1,12 +1,13 @@
 // corvex-sim: runs seeds of the deterministic network simulation.
 //
-//   corvex-sim [--seed N] [--seeds K] [--steps M] [--replay] [--split-socks-replies]
+//   corvex-sim [--seed N] [--seeds K] [--steps M] [--replay] [--whole-socks-replies]
 //
 // Runs seeds N to N + K - 1 (default 1 and 1), each for M simulated
 // milliseconds of random activity (default 20000) and a drain. --replay runs
-// every seed twice and fails when the two runs differ in any event. Exit code
-// --split-socks-replies lets a SOCKS proxy's replies reach the engine in
-// pieces (see TRunOptions). Exit code 0 when every seed passed; a failing seed prints its step, the invariant and
+// every seed twice and fails when the two runs differ in any event.
+// --whole-socks-replies keeps a SOCKS proxy's replies in one piece (by default
+// they reach the engine in pieces now and then; see TRunOptions). Exit code 0
+// when every seed passed; a failing seed prints its step, the invariant and
 // the last events, and `--seed N --seeds 1` with the same --steps replays it.
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ struct TArguments {
     std::uint64_t seeds = 1;
     std::uint64_t steps = 20000;
     bool replay = false;
-    bool split_socks_replies = false;
+    bool split_socks_replies = true;
 };
 
 bool ParseNumber(const char* text, std::uint64_t& out) {
@@ -37,14 +38,18 @@ bool ParseNumber(const char* text, std::uint64_t& out) {
 bool Parse(int argc, char** argv, TArguments& arguments) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--replay" || name == "--split-socks-replies") {
-            (name == "--replay" ? arguments.replay : arguments.split_socks_replies) = true;
+        if (name == "--replay") {
+            arguments.replay = true;
+            continue;
+        }
+        if (name == "--whole-socks-replies") {
+            arguments.split_socks_replies = false;
             continue;
         }
         std::uint64_t* target = name == "--seed" ? &arguments.seed : name == "--seeds" ? &arguments.seeds
                                 : name == "--steps" ? &arguments.steps : nullptr;
         if (target == nullptr || i + 1 >= argc || !ParseNumber(argv[++i], *target)) {
-            std::fprintf(stderr, "usage: corvex-sim [--seed N] [--seeds K] [--steps M] [--replay] [--split-socks-replies]\n");
+            std::fprintf(stderr, "usage: corvex-sim [--seed N] [--seeds K] [--steps M] [--replay] [--whole-socks-replies]\n");
             return false;
         }
     }

@@ -30,10 +30,9 @@ namespace corvex::sim {
 struct TRunOptions {
     std::uint64_t seed = 1;
     std::uint64_t steps = 20000;  // simulated milliseconds of random activity before the drain
-    // Let SOCKS replies reach the engine in pieces. Off by default: the
-    // engine's SOCKS client takes each receive for a whole reply, so a reply
-    // read in two parts fails the tunnel (a known fault, reported with seeds).
-    bool split_socks_replies = false;
+    // Let SOCKS replies reach the engine in pieces now and then, as TCP may
+    // deliver them (the client must collect each reply to its length).
+    bool split_socks_replies = true;
 };
 
 struct TRunStats {
