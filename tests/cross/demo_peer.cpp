@@ -76,6 +76,10 @@ std::u16string FirstLine(const std::filesystem::path& path) {
     return platform::Utf8ToWide(line);
 }
 
+// A closed session's finishing time (456 ms of sending what is queued, then
+// 55 ms before the socket goes), with room to spare.
+constexpr std::chrono::milliseconds kFinishingTime{1000};
+
 // Serves the window's messages until done() holds or the run's deadline passed.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -187,6 +191,10 @@ int Exchange(TfMain& window, const TOptions& options, std::chrono::steady_clock:
     SelectIndex(window.lvPeers, 0);
     Click(window.btnDisconnect);
     if (!PumpUntil([&] { return RowCount(window.lvPeers) == 0; }, deadline)) return Fail("the session did not close");
+    // The closed session still sends what it has queued (the okay owed for
+    // the peer's last piece, then the ending) during its finishing time; the
+    // program lives through it, or the peer would see its upload cut off.
+    PumpUntil([] { return false; }, std::min(deadline, std::chrono::steady_clock::now() + kFinishingTime));
     return 0;
 }
 
