@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bulk.h"
+#include "engine/flow_control.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/bulk.h"
+#include "engine/flow_control.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
@@ -52,7 +52,7 @@ struct ModelResult {
 };
 
 // The room LoadCart starts from (no rate cap is set here).
-std::int64_t Room(const CPipe& pipe) { return (2 * std::int64_t{pipe.SendWindow} - pipe.InFlight) / 2; }
+std::int64_t Room(const CPipe& pipe) { return (2 * std::int64_t{pipe.Flow.SendWindow()} - pipe.Flow.InFlight()) / 2; }
 
 void ClassifySenderPass(std::int64_t room, std::int64_t cut, bool was_queued, SenderPasses& passes) {
     passes.bytes_cut += cut;
@@ -121,12 +121,12 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
         CPipe* pipe = sender.GetPipe(session);
         const bool counting = pipe != nullptr && pipe->State == kPipeEstablished && open_time != 0;
         const std::int64_t room = counting ? Room(*pipe) : 0;
-        const std::int64_t in_flight = counting ? pipe->InFlight : 0;
+        const std::int64_t in_flight = counting ? pipe->Flow.InFlight() : 0;
         const bool was_queued = counting && !pipe->CartWriter.Empty();
         sender.PumpUp();
         // Reports change InFlight only at delivery, after the pass.
         if (counting && (pipe = sender.GetPipe(session)) != nullptr)
-            ClassifySenderPass(room, pipe->InFlight - in_flight, was_queued, result.passes);
+            ClassifySenderPass(room, pipe->Flow.InFlight() - in_flight, was_queued, result.passes);
         platform::DispatchPending();
 
         clock.Set(tick + kReceiverDelayMs);
@@ -134,8 +134,8 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
         platform::DispatchPending();
         if (!receiver.Pipes.empty()) {
             const CPipe& accepted = *receiver.Pipes.front();
-            result.final_bulk = accepted.BulkSize;
-            if (result.bulk_reached_ms < 0 && accepted.BulkSize >= kLargestBulk && open_time != 0)
+            result.final_bulk = accepted.Flow.BulkSize();
+            if (result.bulk_reached_ms < 0 && accepted.Flow.BulkSize() >= kLargestBulk && open_time != 0)
                 result.bulk_reached_ms = clock.Now() - open_time;
         }
     }

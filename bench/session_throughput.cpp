@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bulk.h"
+#include "engine/flow_control.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
@@ -79,13 +79,13 @@ struct ReceiverResult {
         // The bulk changes inside passes; a 1 MiB packet arrives every few
         // passes, so this notes when the bulk reached 1 MiB closely enough.
         const CPipe* p = m.GetPipe(handle);
-        if (p != nullptr && p->BulkSize >= kLargestBulk && result.seconds_to_largest_bulk < 0)
+        if (p != nullptr && p->Flow.BulkSize() >= kLargestBulk && result.seconds_to_largest_bulk < 0)
             result.seconds_to_largest_bulk = Seconds() - open_time;
         if (received >= total && !reported) {
             // The okay of this last packet is queued; it goes out while this
             // side keeps running until the sender closes.
             result.cpu_seconds = CpuSeconds() - cpu_at_open;
-            result.final_bulk = p != nullptr ? p->BulkSize : 0;
+            result.final_bulk = p != nullptr ? p->Flow.BulkSize() : 0;
             reported = write(report, &result, sizeof result) == sizeof result;
         }
     };

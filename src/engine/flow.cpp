@@ -1,77 +1,44 @@
-// Flow control between the two ends of a pipe. The receiver reads its socket
-// in chunks of its bulk size and reports each full bulk of received cart bytes
-// (DoneBulk); the sender counts cart bytes in flight and cuts new carts only
-// within a room derived from the peer's bulk size. The receiver retunes its
-// bulk from how fast bulks arrive and tells the sender (BulkSize).
-//
-// Cart bytes are whole carts, head included, counted alike on both ends.
-// Values from the peer are taken as they are, but all arithmetic on them runs
-// in 64 bits and is clamped, so no report can overflow a counter.
+// The pipe's side of flow control (the rules are CFlowControl's): its reports
+// become sacks, and the socket's buffers follow the window and the bulk.
 #include <algorithm>
+#include <limits>
 
-#include "engine/bulk.h"
 #include "engine/mill.h"
-#include "platform/clock.h"
 
 namespace corvex {
 
 namespace {
 
-// InFlight follows the peer's reports; kept far from the limits of 64 bits so
-// the room (2 x window - in flight) never overflows.
-constexpr std::int64_t kInFlightLimit = std::int64_t{1} << 40;
+// Socket buffers follow the window: 2n + 256 bytes. n may come from the peer,
+// so the size is computed in 64 bits and kept within what the call can take.
+std::int32_t BufferSizeFor(std::int32_t window) {
+    const std::int64_t size = 2 * static_cast<std::int64_t>(window) + 256;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
+}
 
 }  // namespace
 
-void CPipe::SendFlowReport(std::int32_t code, std::int32_t value) {
-    TJar payload;
-    JarPutInteger(payload, value);
-    PostSack(code, std::move(payload));
+void CPipe::SendFlowReports(const TFlowReports& reports) {
+    for (const TFlowReport& report : reports) {
+        if (report.code == kSackBulkSize) SetBulkSize(report.value);
+        TJar payload;
+        JarPutInteger(payload, report.value);
+        PostSack(report.code, std::move(payload));
+    }
 }
 
-void CPipe::CheckDoneBulk(std::int32_t cart_bytes) {
-    const std::int64_t received = static_cast<std::int64_t>(BulkReceived) + cart_bytes;
-    BulkReceived = static_cast<std::int32_t>(std::min<std::int64_t>(received, INT32_MAX));
-    if (BulkReceived < BulkSize) return;
-    SendDoneBulk();
-    CheckBusyCart();
+void CPipe::SetSendWindow(std::int32_t bytes) {
+    Flow.SetSendWindow(bytes);
+    if (Socket == platform::kNoSocket) return;
+    const std::int32_t error = platform::SocketSetSendBuffer(Socket, BufferSizeFor(bytes));
+    if (error != 0) SetError(error);
 }
 
-void CPipe::SendDoneBulk() {
-    LastDoneBulkTime = platform::TickCount();
-    SendFlowReport(kSackDoneBulk, BulkReceived);
-    BulkReceived = 0;
-}
-
-void CPipe::CheckBusyCart() {
-    const std::uint32_t now = platform::TickCount();
-    TimePerBulk = TicksSince(LastBulkTime, now);
-    LastBulkTime = now;
-    const std::int32_t tuned = TuneBulkSize(TimePerBulk, BulkSize);
-    if (tuned == 0) return;
-    SetBulkSize(tuned);
-    SendFlowReport(kSackBulkSize, tuned);
-}
-
-void CPipe::CheckIdleCart() {
-    if (!IdleReportDeadline().Reached(platform::TickCount())) return;
-    // Reports whatever has arrived (possibly nothing), so a sender waiting for
-    // room is never left hanging on a bulk that will not fill.
-    SendDoneBulk();
-    if (BulkSize <= kSmallestBulk) return;
-    SetBulkSize(BulkSize / 2);
-    SendFlowReport(kSackBulkSize, BulkSize);
-}
-
-void CPipe::RecvDoneBulk(std::int32_t bytes) {
-    InFlight = std::clamp<std::int64_t>(InFlight - bytes, -kInFlightLimit, kInFlightLimit);
-}
-
-void CPipe::RecvBulkSize(std::int32_t bytes) { SetSendWindow(bytes); }
-
-void CPipe::RecvRateLimit(std::int32_t rate) {
-    PeerRate = rate;
-    UpdateRateLimit();
+void CPipe::SetBulkSize(std::int32_t bytes) {
+    Flow.SetBulkSize(bytes);
+    if (Socket == platform::kNoSocket) return;
+    const std::int32_t error = platform::SocketSetReceiveBuffer(Socket, BufferSizeFor(bytes));
+    if (error != 0) SetError(error);
 }
 
 }  // namespace corvex

@@ -27,27 +27,21 @@ std::int32_t ClampToInt32(std::int64_t value) {
 
 }  // namespace
 
-void CPipe::RecordOkay(const TSack& sack) {
-    const std::int64_t size = static_cast<std::int64_t>(sack.Data.size());
-    Okays.push_back({sack.Code, ClampToInt32(size), platform::TickCount()});
-}
-
 void CPipe::ShipOkaySack(std::int32_t code) {
     // An okay after the session has ended, or for a code with nothing waiting,
     // is ignored.
     if (State != kPipeEstablished) return;
-    auto waiting = std::find_if(Okays.begin(), Okays.end(), [&](const TOkay& okay) { return okay.Code == code; });
-    if (waiting == Okays.end()) return;
-    Okays.erase(waiting);
+    if (!Flow.ConfirmOkay(code)) return;
     RaiseEvent(Mill, "OnPacketSent", Mill.OnPacketSent, Handle, code - kUserSackCodeOffset);
 }
 
 std::int32_t CMill::GetOkayCount(std::uint32_t pipe, std::int32_t code) {
     if (!SelectPipe(pipe)) return 0;
-    if (code == 0) return ClampToInt32(static_cast<std::int64_t>(SelectedPipe->Okays.size()));
+    const std::vector<TOkay>& okays = SelectedPipe->Flow.Okays();
+    if (code == 0) return ClampToInt32(static_cast<std::int64_t>(okays.size()));
     std::int32_t wire_code = 0;
     if (!UserSackCode(code, wire_code)) return 0;
-    const auto count = std::count_if(SelectedPipe->Okays.begin(), SelectedPipe->Okays.end(),
+    const auto count = std::count_if(okays.begin(), okays.end(),
                                      [&](const TOkay& okay) { return okay.Code == wire_code; });
     return ClampToInt32(count);
 }
@@ -58,15 +52,14 @@ std::int32_t CMill::GetOkaySize(std::uint32_t pipe, std::int32_t code) {
     if (code != 0 && !UserSackCode(code, wire_code)) return 0;
     // Many large packets may wait: the sum is taken in 64 bits and clamped.
     std::int64_t size = 0;
-    for (const TOkay& okay : SelectedPipe->Okays)
+    for (const TOkay& okay : SelectedPipe->Flow.Okays())
         if (code == 0 || okay.Code == wire_code) size += okay.Size;
     return ClampToInt32(size);
 }
 
 std::int32_t CMill::GetFreeRoom(std::uint32_t pipe) {
     if (!SelectPipe(pipe)) return 0;
-    CPipe& selected = *SelectedPipe;
-    const std::int64_t room = selected.LimitPipeRate(selected.SendWindow);
+    const std::int64_t room = SelectedPipe->Flow.FreeRoom(platform::TickCount());
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(room, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

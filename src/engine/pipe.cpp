@@ -2,9 +2,6 @@
 // the pipe's Error and does nothing once one is recorded, unless it says so.
 #include "engine/pipe.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "engine/address.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
@@ -31,31 +28,6 @@ void CPipe::PrepareSocket() {
     if (Error != 0) return;
     std::int32_t error = platform::SocketSetNonBlocking(Socket);
     if (error == 0) error = platform::SocketSetNoDelay(Socket);
-    if (error != 0) SetError(error);
-}
-
-namespace {
-
-// Socket buffers follow the window: 2n + 256 bytes. n may come from the peer,
-// so the size is computed in 64 bits and kept within what the call can take.
-std::int32_t BufferSizeFor(std::int32_t window) {
-    std::int64_t size = 2 * static_cast<std::int64_t>(window) + 256;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
-
-void CPipe::SetSendWindow(std::int32_t bytes) {
-    SendWindow = bytes;
-    if (Socket == platform::kNoSocket) return;
-    std::int32_t error = platform::SocketSetSendBuffer(Socket, BufferSizeFor(bytes));
-    if (error != 0) SetError(error);
-}
-
-void CPipe::SetBulkSize(std::int32_t bytes) {
-    BulkSize = bytes;
-    if (Socket == platform::kNoSocket) return;
-    std::int32_t error = platform::SocketSetReceiveBuffer(Socket, BufferSizeFor(bytes));
     if (error != 0) SetError(error);
 }
 

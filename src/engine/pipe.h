@@ -24,7 +24,7 @@
 #include "engine/check_schedule.h"
 #include "engine/deadline.h"
 #include "engine/limits.h"
-#include "engine/okay.h"
+#include "engine/flow_control.h"
 #include "engine/sack.h"
 #include "engine/sack_assembler.h"
 #include "engine/socks_client.h"
@@ -71,8 +71,6 @@ public:
     std::unique_ptr<CAES> Cipher;  // none until the handshake makes one
     std::uint32_t Moniker = 0;
     TDeadline FinishDeadline;
-    std::uint32_t RateWindowStart = 0, RateBytes = 0;
-    std::uint32_t LastDoneBulkTime = 0, TimePerBulk = 0, LastBulkTime = 0;
     CMill& Mill;
     std::uint8_t State = kPipeNew;
     std::string ConnectHost;
@@ -100,14 +98,10 @@ public:
     // The opener's password of the sign-in, wiped once it has answered with
     // its digest (or when the session stands without being asked).
     TSecretText16 Password;
-    std::vector<TOkay> Okays;
-    std::int32_t SendWindow = kInitialWindow;
-    std::int32_t BulkSize = kInitialWindow;
-    std::int64_t InFlight = 0;
-    std::int32_t BulkReceived = 0;
+    // Okays awaited, done-bulk reports, bulk size, window and rate cap.
+    CFlowControl Flow;
     bool Inbound = false;
     std::uint32_t StateTick = 0;
-    std::int32_t PeerRate = 0, EffectiveRate = 0;
 
     // --- engine bookkeeping ---
     std::int32_t Error = 0;       // first failure of the running sequence (see header)
@@ -126,13 +120,12 @@ public:
     std::uint64_t CheckDue = kNoCheck;
     // Milliseconds from `now` until the deadline of the pipe's state is
     // reached; none in states without one. States 2 to 7: the handshake limit;
-    // 8: the idle bulk report (CheckIdleCart); 9: the end of finishing. The
+    // 8: the idle bulk report (CFlowControl); 9: the end of finishing. The
     // purge of state 10 keeps its own queue.
     std::optional<std::uint32_t> UntilDeadline(std::uint32_t now) const;
     // The two deadlines that run from a field, shared by their checks and
     // the schedule so the two can never disagree.
     TDeadline HandshakeDeadline() const;
-    TDeadline IdleReportDeadline() const;
 
     // --- readiness of the running pass (one poll for all sockets per pass) ---
     bool SocketReadable() const { return (Readiness & platform::kReadyRead) != 0; }
@@ -145,6 +138,7 @@ public:
     void SetError(std::int32_t code);
     void CreateSocket();
     void PrepareSocket();
+    // Flow control's sizes, with the socket buffers that follow them (flow.cpp).
     void SetSendWindow(std::int32_t bytes);
     void SetBulkSize(std::int32_t bytes);
     void BindSocket(const std::string& address, std::int32_t port);
@@ -256,29 +250,14 @@ public:
     bool SendSocksMessage(TJar& message);
     // --- end of SOCKS client ---
 
-    // --- okays and flow control (okay.cpp, flow.cpp, rate.cpp) ---
-    // Records the okay a packet sent with need-okay awaits (code, payload size, now).
-    void RecordOkay(const TSack& sack);
+    // --- okays and flow control (okay.cpp, flow.cpp; the rules in CFlowControl) ---
     // An okay for wire code `code` (application code + 1000) arrived: confirms
     // the oldest waiting packet of that code and raises OnPacketSent; only in
     // state 8, ignored when nothing of that code waits.
     void ShipOkaySack(std::int32_t code);
-    // Receiving side: every cart of `cart_bytes` taken off the stream; a full
-    // bulk is reported (DoneBulk) and the bulk size retuned (BulkSize).
-    void CheckDoneBulk(std::int32_t cart_bytes);
-    void SendDoneBulk();
-    void CheckBusyCart();
-    // Every pass in state 8: reports and halves the bulk after 8888 ms without a report.
-    void CheckIdleCart();
-    // Sending side: the peer's reports.
-    void RecvDoneBulk(std::int32_t bytes);
-    void RecvBulkSize(std::int32_t bytes);
-    void RecvRateLimit(std::int32_t rate);
-    void UpdateRateLimit();
-    // `value` capped by the send-rate budget of the running one-second window
-    // (never below 4); unchanged when no rate is set.
-    std::int64_t LimitPipeRate(std::int64_t value);
-    void SendFlowReport(std::int32_t code, std::int32_t value);
+    // Queues flow control's reports; a new bulk size also resizes the
+    // socket's receive buffer.
+    void SendFlowReports(const TFlowReports& reports);
     // --- end of okays and flow control ---
 };
 

@@ -34,7 +34,7 @@ void CPipe::DetectDataReceivedOrSessionClosed() {
         FinishSession(0);  // readable with nothing to read: the peer has closed
         return;
     }
-    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int32_t>(BulkSize, 1));
+    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int32_t>(Flow.BulkSize(), 1));
     if (State >= kPipeSocks4Request && State <= kPipeSocks5Login) {
         TJar socks_reply;
         socks_reply.resize(wanted);

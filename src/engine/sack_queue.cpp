@@ -4,6 +4,7 @@
 #include "engine/limits.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
+#include "platform/clock.h"
 
 namespace corvex {
 
@@ -27,7 +28,7 @@ TSack* CMill::SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay) {
     target.BuildBuffer = target.CartWriter.TakeSpare();
     if (needOkay) {
         sack.NeedOkay = true;
-        target.RecordOkay(sack);  // flow control's okay record (okay.cpp)
+        target.Flow.AwaitOkay(sack.Code, sack.Data.size(), platform::TickCount());
     }
     return &sack;
 }

@@ -38,7 +38,7 @@ void CPipe::ShipSack(TSack& sack) {
     if (sack.Code >= kUserSackCodeOffset) {
         ShipUserSack(sack);
     } else if (sack.Code < 0) {
-        // An okay for one of our packets: flow control's ShipOkaySack takes it
+        // An okay for one of our packets (okay.cpp)
         // (code -(application code + 1000); -2^31 names no packet).
         if (sack.Code != std::numeric_limits<std::int32_t>::min()) ShipOkaySack(-sack.Code);
     } else {
@@ -64,15 +64,15 @@ void CPipe::ShipSystemSack(TSack& sack) {
         case kSackFinish:
             RecvFinish(sack);
             return;
-        // Flow control's reports (flow.cpp); a missing value reads as 0.
+        // Flow control's reports; a missing value reads as 0.
         case kSackDoneBulk:
-            RecvDoneBulk(JarTakeInteger(sack.Data));
+            Flow.PeerDoneBulk(JarTakeInteger(sack.Data));
             return;
         case kSackBulkSize:
-            RecvBulkSize(JarTakeInteger(sack.Data));
+            SetSendWindow(JarTakeInteger(sack.Data));
             return;
         case kSackRateLimit:
-            RecvRateLimit(JarTakeInteger(sack.Data));
+            Flow.PeerRateLimit(JarTakeInteger(sack.Data));
             return;
         default:
             if (IsHandshakeCode(sack.Code)) ShipHandshakeSack(sack);

@@ -3,6 +3,7 @@
 // the session stands, a peer has sent only small handshake sacks.
 #include "engine/cart_reader.h"
 #include "engine/mill.h"
+#include "platform/clock.h"
 
 namespace corvex {
 
@@ -36,9 +37,9 @@ void CPipe::SplitCarts() {
         }
         const bool done = PullSack(cart);
         CartReader.Consume();
-        // Flow control counts the cart with its whole size (flow.cpp); the
-        // length is bounded by kMaxCartLength, so the sum fits.
-        CheckDoneBulk(static_cast<std::int32_t>(cart.wire_size));
+        // Flow control counts the cart with its whole size; the length is
+        // bounded by kMaxCartLength, so it fits.
+        SendFlowReports(Flow.Received(static_cast<std::int32_t>(cart.wire_size), platform::TickCount()));
         if (done) ++completed;
     }
 }

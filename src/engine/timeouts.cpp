@@ -4,7 +4,6 @@
 // whose check has come due and tests their real deadline there.
 #include <algorithm>
 
-#include "engine/bulk.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
 
@@ -12,13 +11,11 @@ namespace corvex {
 
 TDeadline CPipe::HandshakeDeadline() const { return {StateTick, kHandshakeTimeoutMs}; }
 
-TDeadline CPipe::IdleReportDeadline() const { return {LastDoneBulkTime, kIdleBulkMs}; }
-
 std::optional<std::uint32_t> CPipe::UntilDeadline(std::uint32_t now) const {
-    // The deadlines CheckSessionTimeout, CheckIdleCart and the finishing step
+    // The deadlines CheckSessionTimeout, the idle report and the finishing step
     // below test.
     if (State >= kPipeConnecting && State <= kPipeHandshake) return HandshakeDeadline().Remaining(now);
-    if (State == kPipeEstablished) return IdleReportDeadline().Remaining(now);
+    if (State == kPipeEstablished) return Flow.IdleReportDeadline().Remaining(now);
     if (State == kPipeFinishing) return FinishDeadline.Remaining(now);
     return std::nullopt;
 }
@@ -65,7 +62,7 @@ void CMill::CheckDeadline(CPipe& pipe) {
     if (pipe.State >= kPipeConnecting && pipe.State <= kPipeHandshake) {
         pipe.CheckSessionTimeout();
     } else if (pipe.State == kPipeEstablished) {
-        pipe.CheckIdleCart();  // flow control (flow.cpp)
+        pipe.SendFlowReports(pipe.Flow.CheckIdle(platform::TickCount()));
     } else if (pipe.State == kPipeFinishing) {
         const std::uint32_t now = platform::TickCount();
         if (pipe.FinishDeadline.Reached(now)) {

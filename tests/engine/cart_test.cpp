@@ -89,7 +89,7 @@ TEST_F(CartTest, PacketOfOneIntegerIsTheSeventeenByteCart) {
     EXPECT_TRUE(pipe.BuildBuffer.empty());
     EXPECT_EQ(Load(pipe), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x08, 0, 0, 0, 0xEF, 0x03, 0, 0, 0x01, 0, 0, 0}));
     EXPECT_TRUE(pipe.CartWriter.Queued().empty());
-    EXPECT_EQ(pipe.InFlight, 17);
+    EXPECT_EQ(pipe.Flow.InFlight(), 17);
 }
 
 TEST_F(CartTest, EmptyPacketWithOkayIsOneThirteenByteCartWithFlags7) {
@@ -113,7 +113,7 @@ TEST_F(CartTest, ThreeThousandBytesAreCutByTheRoomAndReassembledOnce) {
         TJar carts = Load(sender);
         for (RawCart& cart : Carts(carts)) cut.push_back(std::move(cart));
         stream.append(carts.data(), carts.size());
-        sender.InFlight = 0;  // as if the receiver reported everything done
+        sender.Flow.PeerDoneBulk(static_cast<std::int32_t>(sender.Flow.InFlight()));  // the receiver reported all done
     }
     ASSERT_EQ(cut.size(), 3u);
     EXPECT_EQ(cut[0].flags, kCartFirst);
@@ -136,12 +136,12 @@ TEST_F(CartTest, RoomFollowsInFlightAndEverySackStillMovesFourBytes) {
     EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 1024u);
     // 1037 bytes in flight: room (2048 - 1037) / 2 = 505.
     EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 505u);
-    pipe.InFlight = 1'000'000;
+    pipe.Flow.Cut(1'000'000);
     EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 4u);
     // A window from a peer far beyond any real one: the arithmetic neither
     // overflows nor cuts a cart the receiver would refuse.
-    pipe.SendWindow = 0x7FFFFFFF;
-    pipe.InFlight = -(std::int64_t{1} << 62);
+    pipe.Flow.SetSendWindow(0x7FFFFFFF);
+    for (int report = 0; report < 1024; ++report) pipe.Flow.PeerDoneBulk(0x7FFFFFFF);
     ASSERT_TRUE(mill.BytesToBuffer(pipe.Handle, Filled(kMaxCartChunk + 100)));
     ASSERT_NE(mill.SendSack(pipe.Handle, 2, false), nullptr);
     for (const RawCart& cart : Carts(Load(pipe))) EXPECT_LE(cart.chunk.size(), kMaxCartChunk);
@@ -149,7 +149,7 @@ TEST_F(CartTest, RoomFollowsInFlightAndEverySackStillMovesFourBytes) {
 
 TEST_F(CartTest, SameCodeSacksAreCutOneAfterAnother) {
     CPipe& pipe = Pipe();
-    pipe.InFlight = 1'000'000;  // 4 bytes per sack and call
+    pipe.Flow.Cut(1'000'000);  // 4 bytes per sack and call
     ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 11));
     ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 12));
     ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
@@ -170,7 +170,7 @@ TEST_F(CartTest, SameCodeSacksAreCutOneAfterAnother) {
 TEST_F(CartTest, DifferentCodesAlternateNewestFirstAndArriveWhole) {
     CPipe& sender = Pipe();
     CPipe& receiver = Pipe();
-    sender.InFlight = 1'000'000;
+    sender.Flow.Cut(1'000'000);
     ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, Filled(6)));  // 10 bytes
     ASSERT_NE(mill.SendSack(sender.Handle, 5, false), nullptr);
     ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, Filled(6)));
@@ -244,7 +244,7 @@ TEST_F(CartTest, PacketsWaitWhileAHandshakeSackIsQueued) {
     pipe.PostSack(23, Filled(40));
     ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 5));
     ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
-    pipe.InFlight = 1'000'000;  // the handshake sack needs many calls
+    pipe.Flow.Cut(1'000'000);  // the handshake sack needs many calls
     std::vector<std::int32_t> codes;
     while (!pipe.CartWriter.Queued().empty())
         for (const RawCart& cart : Carts(Load(pipe))) codes.push_back(cart.code);
@@ -511,7 +511,7 @@ TEST_F(CartTest, EngineRepliesOverTheBoundStopReadingThePipe) {
     for (std::int32_t code = 1000; code < 1100; ++code) pipe.PostSack(-code, TJar());
     pipe.PostSack(-1000, Filled(kMaxQueuedEngineBytes));
     EXPECT_TRUE(pipe.HoldsTooMuchOutgoing());
-    pipe.SendWindow = 0x7FFFFFFF;
+    pipe.Flow.SetSendWindow(0x7FFFFFFF);
     while (pipe.HoldsTooMuchOutgoing()) pipe.LoadCart();
     pipe.LoadCart();
     EXPECT_EQ(pipe.CartWriter.QueuedEngineBytes(), 0u) << "given back as the sacks go out";

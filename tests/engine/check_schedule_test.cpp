@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "engine/bulk.h"
+#include "engine/flow_control.h"
 #include "engine/deadline.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
@@ -68,9 +68,9 @@ TEST(PassDeadlines, IdleReportsOfManyPipesComeInTheFirstPassThatReachesThem) {
     for (std::uint32_t i = 0; i < kPipes; ++i) {
         CPipe& pipe = mill.AddPipe();
         pipe.State = kPipeEstablished;
-        pipe.LastDoneBulkTime = start - i * kApart;
+        pipe.Flow.ReportReceived(start - i * kApart);
         pipes.push_back(&pipe);
-        next_due.push_back(pipe.LastDoneBulkTime + kIdleBulkMs);
+        next_due.push_back(start - i * kApart + kIdleBulkMs);
     }
     std::vector<std::size_t> expected(kPipes, 0);
     for (std::uint32_t now = start; now < start + 2 * kIdleBulkMs + 50; now += kPassEvery) {
@@ -135,7 +135,7 @@ TEST(PassDeadlines, ClosedPipesAmongOthersArePurgedOnTimeAndTheRestKeepTheirOrde
     for (int i = 0; i < 9; ++i) {
         CPipe& pipe = mill.AddPipe();
         pipe.State = kPipeEstablished;
-        pipe.LastDoneBulkTime = clock.Now();
+        pipe.Flow.ReportReceived(clock.Now());
         handles.push_back(pipe.Handle);
     }
     mill.PumpUp();

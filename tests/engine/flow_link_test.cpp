@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/bulk.h"
+#include "engine/flow_control.h"
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "raw_peer.h"
@@ -40,7 +40,7 @@ TEST(FlowLink, ADoneBulkAboutBytesReceivedInAPassLeavesInThatSamePass) {
     ASSERT_NE(link.pipe, nullptr);
     // Nothing queued as the pass begins, and no idle report due: the report
     // can only come from the bytes this pass receives.
-    link.pipe->LastDoneBulkTime = clock.Now();
+    link.pipe->Flow.ReportReceived(clock.Now());
     ASSERT_TRUE(link.pipe->CartWriter.Queued().empty());
     ASSERT_TRUE(link.pipe->OutBytes.empty());
     ASSERT_TRUE(link.peer.TakeArrived());

@@ -67,7 +67,7 @@ TEST(Okays, TwoPacketsOfOneCodeAreCountedAndConfirmedOldestFirst) {
     EXPECT_EQ(s.client.GetOkayCount(s.opened, 0), 3);
     EXPECT_EQ(s.client.GetOkaySize(s.opened, 0), 104 + 304 + 54);
     EXPECT_EQ(s.client.GetOkayCount(s.opened, 7), 0);
-    ASSERT_EQ(s.client.GetPipe(s.opened)->Okays.front().Size, 104);
+    ASSERT_EQ(s.client.GetPipe(s.opened)->Flow.Okays().front().Size, 104);
 
     ASSERT_TRUE(PumpUntil([&] { return s.sent.size() == 3; }));
     // Within a code, each okay confirmed the oldest packet: after the first
@@ -94,14 +94,14 @@ TEST(Okays, OkayForACodeWithNothingWaitingOrAfterTheSessionIsIgnored) {
     OpenSession s;
     ASSERT_TRUE(s.established);
     CPipe& pipe = *s.client.GetPipe(s.opened);
-    pipe.Okays.push_back({1005, 10, 0});
+    pipe.Flow.AwaitOkay(1005, 10, 0);
     pipe.ShipOkaySack(1006);
     EXPECT_TRUE(s.sent.empty());
-    EXPECT_EQ(pipe.Okays.size(), 1u);
+    EXPECT_EQ(pipe.Flow.Okays().size(), 1u);
     pipe.State = kPipeFinishing;
     pipe.ShipOkaySack(1005);
     EXPECT_TRUE(s.sent.empty());
-    EXPECT_EQ(pipe.Okays.size(), 1u);
+    EXPECT_EQ(pipe.Flow.Okays().size(), 1u);
 }
 
 // Counting must not wrap the code: there is no wire code for these.
@@ -109,11 +109,11 @@ TEST(Okays, QueriesWithCodesNoPacketCanCarryGiveZero) {
     OpenSession s;
     ASSERT_TRUE(s.established);
     CPipe& pipe = *s.client.GetPipe(s.opened);
-    pipe.Okays.push_back({std::numeric_limits<std::int32_t>::min(), 10, 0});
+    pipe.Flow.AwaitOkay(std::numeric_limits<std::int32_t>::min(), 10, 0);
     EXPECT_EQ(s.client.GetOkayCount(s.opened, std::numeric_limits<std::int32_t>::max()), 0);
     EXPECT_EQ(s.client.GetOkaySize(s.opened, std::numeric_limits<std::int32_t>::max()), 0);
     // Sizes add up in 64 bits and are clamped.
-    pipe.Okays.assign(3, TOkay{1005, std::numeric_limits<std::int32_t>::max(), 0});
+    for (int i = 0; i < 3; ++i) pipe.Flow.AwaitOkay(1005, std::numeric_limits<std::int32_t>::max(), 0);
     EXPECT_EQ(s.client.GetOkaySize(s.opened, 5), std::numeric_limits<std::int32_t>::max());
 }
 
@@ -137,17 +137,19 @@ TEST(FlowOverTheWire, FreeRoomStartsAt1024AndFollowsThePeersBulkReports) {
     ASSERT_NE(s.Send(3, 3 << 20, false), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return s.server_events.Count("packet") == 1; }, 20000));
     const CPipe& receiver = *s.server.GetPipe(s.accepted);
-    EXPECT_GT(receiver.BulkSize, 1024);
-    ASSERT_TRUE(PumpUntil([&] { return s.client.GetFreeRoom(s.opened) == receiver.BulkSize; }));
-    EXPECT_EQ(s.client.GetPipe(s.opened)->SendWindow, receiver.BulkSize);
+    EXPECT_GT(receiver.Flow.BulkSize(), 1024);
+    ASSERT_TRUE(PumpUntil([&] { return s.client.GetFreeRoom(s.opened) == receiver.Flow.BulkSize(); }));
+    EXPECT_EQ(s.client.GetPipe(s.opened)->Flow.SendWindow(), receiver.Flow.BulkSize());
 }
 
 TEST(FlowOverTheWire, PeersRateLimitCapsTheSendersRoom) {
     OpenSession s;
     ASSERT_TRUE(s.established);
     CPipe& server_pipe = *s.server.GetPipe(s.accepted);
-    server_pipe.SendFlowReport(kSackRateLimit, 2000);
-    ASSERT_TRUE(PumpUntil([&] { return s.client.GetPipe(s.opened)->EffectiveRate == 2000; }));
+    TJar rate;
+    JarPutInteger(rate, 2000);
+    server_pipe.PostSack(kSackRateLimit, std::move(rate));
+    ASSERT_TRUE(PumpUntil([&] { return s.client.GetPipe(s.opened)->Flow.RateCap() == 2000; }));
     EXPECT_LE(s.client.GetFreeRoom(s.opened), 1000);
 }
 

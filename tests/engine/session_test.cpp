@@ -50,8 +50,8 @@ TEST(Session, AcceptedPipeWaitsForTheHandshakeWithWindowAndBulkOf1024) {
     const CPipe& accepted = *server.Pipes.front();
     EXPECT_EQ(accepted.State, kPipeHandshake);
     EXPECT_TRUE(accepted.Inbound);
-    EXPECT_EQ(accepted.SendWindow, 1024);
-    EXPECT_EQ(accepted.BulkSize, 1024);
+    EXPECT_EQ(accepted.Flow.SendWindow(), 1024);
+    EXPECT_EQ(accepted.Flow.BulkSize(), 1024);
     EXPECT_TRUE(server.ServerConnection(accepted.Handle));
     EXPECT_FALSE(client.ServerConnection(opened));
     EXPECT_EQ(client.LastError, 0);
