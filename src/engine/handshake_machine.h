@@ -9,8 +9,9 @@
 //    meant for the other side, refuses the handshake with 4 and
 //    kOutOfOrder. Every field of a sack must be present (else 4).
 //  - Once refused, the machine stays refused: every later input gives a
-//    refusal (4, kOutOfOrder) and nothing to send. Once granted, it takes
-//    nothing more either.
+//    refusal (4, kOutOfOrder) and nothing to send. Once granted, any further
+//    input is refused the same way (a handshake sack on a standing session
+//    ends it with 4).
 //  - RSA work (key halves under public keys) processes the thread's messages
 //    while it runs, so the machine never does it itself: it hands the work
 //    out (THandshakeOutput::rsa), expects nothing meanwhile, and goes on when
