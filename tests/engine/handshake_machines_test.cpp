@@ -338,6 +338,46 @@ TEST(HandshakeMachines, SacksOutOfOrderOrIncompleteAreRefusedAndStayRefused) {
     }
 }
 
+// Answers nobody asked for: the host's answer before any session request, an
+// RSA result with no work handed out, a second start.
+TEST(HandshakeMachines, AnswersNobodyAskedForAreRefused) {
+    const THandshakeContext context;
+    struct Case {
+        const char* name;
+        std::function<THandshakeOutput(Link&)> input;
+        std::function<CHandshakeMachine&(Link&)> machine;
+    };
+    const auto opener = [](Link& l) -> CHandshakeMachine& { return l.opener; };
+    const auto accepter = [](Link& l) -> CHandshakeMachine& { return l.accepter; };
+    const Case cases[] = {
+        {"accepter answered by its host unasked",
+         [&](Link& l) { return l.accepter.AnswerSession(true, TSecretText16(u"pw"), context); }, accepter},
+        {"opener answered by a host", [&](Link& l) {
+             l.opener.Start(context);
+             return l.opener.AnswerSession(true, TSecretText16(u"pw"), context);
+         }, opener},
+        {"accepter given an RSA result", [&](Link& l) { return l.accepter.RsaDone(TSecretBytes("12345678"), context); },
+         accepter},
+        {"opener given an RSA result", [&](Link& l) {
+             l.opener.Start(context);
+             return l.opener.RsaDone(TSecretBytes("12345678"), context);
+         }, opener},
+        {"opener started twice", [&](Link& l) {
+             l.opener.Start(context);
+             return l.opener.Start(context);
+         }, opener},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        const THandshakeOutput out = c.input(link);
+        EXPECT_EQ(out.status, THandshakeStatus::kRefused) << c.name;
+        EXPECT_EQ(out.refusal_code, kInvalidData) << c.name;
+        EXPECT_EQ(out.reason, THandshakeRefusal::kOutOfOrder) << c.name;
+        EXPECT_TRUE(out.sacks.empty()) << c.name;
+        EXPECT_EQ(c.machine(link).Status(), THandshakeStatus::kRefused) << c.name;
+    }
+}
+
 // Whole handshakes in which one side refuses: which side, with which code and
 // why.
 TEST(HandshakeMachines, WrongPasswordSecretOrKeyIsRefusedWithItsCode) {
