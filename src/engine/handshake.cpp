@@ -1,65 +1,130 @@
-// The session handshake: the order of its sacks, refusals and the cipher.
+// The pipe's side of the session handshake: it moves sacks between the
+// handshake machine of its side and its queue, does the RSA work the machine
+// hands out, asks the host, and acts on the result. The protocol itself lives
+// in opener_handshake.cpp and accepter_handshake.cpp.
 //
-// A handshake sack is taken only by the side and at the step that expects it
-// (HandshakeExpect); anything else, a repeated, skipped or reordered step or a
-// sack meant for the other side, ends the pipe with 4. So a peer can reach
-// OnSessionRequest only after the key check, and a session only through the
-// password check the host asked for.
-#include "engine/handshake_digest.h"
-#include "engine/handshake_fields.h"
-#include "engine/handshake_steps.h"
+// RSA work and the host's handlers process the thread's messages, so passes
+// and deliveries run nested inside them: afterwards the pipe is looked up
+// again by handle, and the handshake goes on only when the pipe is still in
+// the handshake at the same step.
+#include "crypto/rsa.h"
+#include "engine/accepter_handshake.h"
+#include "engine/handshake_rsa.h"
 #include "engine/mill.h"
+#include "engine/opener_handshake.h"
+#include "engine/raise_event.h"
 #include "foundation/errors.h"
+#include "platform/text.h"
 
 namespace corvex {
 
 namespace {
 
-constexpr std::uint32_t Bit(std::int32_t code) { return HandshakeBit(code); }
+THandshakeContext ContextOf(const CMill& mill) {
+    THandshakeContext context;
+    context.mode = mill.SecurityMode;
+    context.public_key = mill.PublicKey;
+    context.private_key = mill.PrivateKey;
+    context.secret = mill.SecretKey;
+    context.secret_exact = mill.SecretKeyExact;
+    context.fingerprints = mill.Fingerprints;
+    context.local_days = platform::LocalDateTimeDays();
+    return context;
+}
+
+TSecretBytes DoRsaWork(const TRsaWork& work) {
+    if (work.decrypt) return DecryptWithPrivateKey(work.input, work.public_key, work.private_key);
+    const std::string cipher = EncryptWithPublicKey(work.input, work.public_key);
+    return TSecretBytes(cipher);
+}
 
 }  // namespace
 
-std::uint32_t CPipe::ExpectedHandshakeSacks() const {
-    // An accepted pipe waits for the opener's first sack.
-    if (Inbound && HandshakeTurn == 0) return Bit(kSackNeedSecurity);
-    return HandshakeExpect;
-}
+std::uint32_t CPipe::HandshakeTurn() const { return Handshake ? Handshake->Turn() : 0; }
 
-void CPipe::ExpectNext(std::uint32_t codes) {
-    HandshakeExpect = codes;
-    ++HandshakeTurn;
+std::string_view CPipe::PeerKey() const { return Handshake ? std::string_view(Handshake->PeerKey()) : ""; }
+
+bool CPipe::HoldsHandshakeSecrets() const { return Handshake && Handshake->HoldsSecrets(); }
+
+void CPipe::StartHandshake() {
+    TOpenerSession session{Handle, Protocol, RemoteAddress, RemotePort, Username, std::move(Password)};
+    auto opener = std::make_unique<COpenerHandshake>(std::move(session));
+    COpenerHandshake& machine = *opener;
+    Handshake = std::move(opener);
+    FollowHandshake(machine.Start(ContextOf(Mill)));
 }
 
 void CPipe::ShipHandshakeSack(TSack& sack) {
     // Without a request handler a session request is ignored: no host is
     // there to decide, and the opener times out.
     if (sack.Code == kSackNeedSession && State == kPipeHandshake && !Mill.OnSessionRequest) return;
-    if (State != kPipeHandshake || (ExpectedHandshakeSacks() & Bit(sack.Code)) == 0) {
+    // An accepted pipe waits for the opener's first sack.
+    if (Inbound && !Handshake && State == kPipeHandshake)
+        Handshake = std::make_unique<CAccepterHandshake>(TAccepterSession{Handle, RemoteAddress, RemotePort});
+    if (State != kPipeHandshake || !Handshake || !Handshake->Expects(sack.Code)) {
         Mill.Trace("Pipe " + std::to_string(Handle) + ": handshake sack " + std::to_string(sack.Code) +
                    " out of order");
         Refuse(kInvalidData);
         return;
     }
-    // Nothing is expected while the step runs (it may call out).
-    ExpectNext(0);
-    TJar& fields = sack.Data;
-    switch (sack.Code) {
-        case kSackNeedSecurity: RecvNeedSecurity(fields); break;
-        case kSackHaveSecurity: RecvHaveSecurity(fields); break;
-        case kSackNeedKey: RecvNeedKey(fields); break;
-        case kSackHaveKey: RecvHaveKey(fields); break;
-        case kSackNeedSecretHead: RecvNeedSecretHead(fields); break;
-        case kSackHaveSecretHead: RecvHaveSecretHead(fields); break;
-        case kSackNeedSecretTail: RecvNeedSecretTail(fields); break;
-        case kSackHaveSecretTail: RecvHaveSecretTail(fields); break;
-        case kSackNeedProof: RecvNeedProof(fields); break;
-        case kSackHaveProof: RecvHaveProof(fields); break;
-        case kSackNeedSession: RecvNeedSession(fields); break;
-        case kSackHaveSession: RecvHaveSession(fields); break;
-        case kSackNeedPassword: RecvNeedPassword(fields); break;
-        case kSackHavePassword: RecvHavePassword(fields); break;
-        default: break;
+    FollowHandshake(Handshake->Take(sack.Code, sack.Data, ContextOf(Mill)));
+}
+
+void CPipe::FollowHandshake(THandshakeOutput step) {
+    CPipe* pipe = this;
+    while (pipe != nullptr) {
+        pipe->ApplyHandshakeOutput(step);
+        if (step.rsa) pipe = pipe->RunHandshakeRsa(*step.rsa, step);
+        else if (step.question) pipe = pipe->AskHostForSession(*step.question, step);
+        else return;
     }
+}
+
+void CPipe::ApplyHandshakeOutput(THandshakeOutput& step) {
+    if (step.cipher) Cipher = std::move(step.cipher);
+    if (step.remote_handle) RemoteHandle = *step.remote_handle;
+    // Queued before the state changes and before the host hears of it, so
+    // every packet the host sends from its handler goes out behind them.
+    for (THandshakeSack& sack : step.sacks) PostSack(sack.code, std::move(sack.fields));
+    if (step.status == THandshakeStatus::kRefused) {
+        Refuse(step.refusal_code);
+    } else if (step.status == THandshakeStatus::kGranted) {
+        State = kPipeEstablished;
+        if (Inbound) RaiseEvent(Mill, "OnSessionInvoked", Mill.OnSessionInvoked, Handle);
+        else RaiseEvent(Mill, "OnSessionOpen", Mill.OnSessionOpen, Handle);
+    }
+}
+
+CPipe* CPipe::RunHandshakeRsa(const TRsaWork& work, THandshakeOutput& step) {
+    THandshakeRsaStep guard(*this);
+    TSecretBytes result = DoRsaWork(work);
+    CPipe* pipe = guard.Done();
+    if (pipe == nullptr) return nullptr;
+    step = pipe->Handshake->RsaDone(std::move(result), ContextOf(pipe->Mill));
+    return pipe;
+}
+
+CPipe* CPipe::AskHostForSession(const TSessionQuestion& question, THandshakeOutput& step) {
+    Protocol = question.protocol;
+    Username = question.username;
+    std::u16string password;
+    bool accept = false;
+    CMill& mill = Mill;
+    const std::uint32_t handle = Handle;
+    const std::uint32_t turn = HandshakeTurn();
+    // A handler that failed has not accepted, whatever it set before.
+    if (!RaiseEvent(mill, "OnSessionRequest", mill.OnSessionRequest, handle, platform::CodePageToWide(Protocol),
+                    Username, password, accept))
+        accept = false;
+    // The password goes into a secret at once, whatever happens next.
+    TSecretText16 named(password);
+    WipeString(password);
+    // The host may have closed the pipe, or run passes and deliveries.
+    CPipe* pipe = mill.GetPipe(handle);
+    if (pipe == nullptr || pipe->State != kPipeHandshake || pipe->HandshakeTurn() != turn) return nullptr;
+    mill.PipeChanged(*pipe);
+    step = pipe->Handshake->AnswerSession(accept, std::move(named), ContextOf(mill));
+    return pipe;
 }
 
 void CPipe::Refuse(std::int32_t code) {
@@ -68,23 +133,6 @@ void CPipe::Refuse(std::int32_t code) {
     JarPutInteger(fields, code);
     PostSack(kSackFinish, std::move(fields));
     FinishSession(code);
-}
-
-bool CPipe::MakeCipherAndProof(std::string_view challenge, std::string& proof) {
-    if (AgreedMode == kModeSharedSecret) {
-        // A secret the code page could not hold exactly would have lost
-        // characters to '?': many different secrets would make the same key.
-        if (!Mill.SecretKeyExact) {
-            Refuse(kBadEncryptionKey);
-            return false;
-        }
-        SessionSecret = Mill.SecretKey;
-    }
-    // An empty key text makes no cipher: sacks then pass unencrypted.
-    if (!SessionSecret.empty()) Cipher = CAES::Create(SessionSecret);
-    proof = KeyCheckDigest(SessionSecret, challenge);
-    SessionSecret.clear();
-    return true;
 }
 
 }  // namespace corvex

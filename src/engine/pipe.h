@@ -23,6 +23,7 @@
 #include "engine/cart_writer.h"
 #include "engine/check_schedule.h"
 #include "engine/deadline.h"
+#include "engine/handshake_machine.h"
 #include "engine/limits.h"
 #include "engine/flow_control.h"
 #include "engine/sack.h"
@@ -88,15 +89,10 @@ public:
     std::string RemoteAddress;
     std::string LocalAddress;
     std::string Protocol;
-    // Handshake texts (byte strings).
-    std::string ExpectedProof, ExpectedPasswordAnswer, PeerKey, PeerCipherText, OwnCipherText;
-    // The key text of the cipher: this side's key half and then the whole
-    // session key (mode 2) or the shared secret (mode 1). Wiped as soon as the
-    // cipher and the key check are made from it (MakeCipherAndProof).
-    TSecretBytes SessionSecret;
     std::u16string Username;
-    // The opener's password of the sign-in, wiped once it has answered with
-    // its digest (or when the session stands without being asked).
+    // The opener's password of the sign-in until the handshake starts; its
+    // machine then holds it and wipes it once it has answered with its digest
+    // (or when the handshake ends).
     TSecretText16 Password;
     // Okays awaited, done-bulk reports, bulk size, window and rate cap.
     CFlowControl Flow;
@@ -190,47 +186,31 @@ public:
     // the pipe is then not read until they have gone out.
     bool HoldsTooMuchOutgoing() const { return CartWriter.HoldsTooMuch(); }
 
-    // --- session handshake (handshake*.cpp); both pipes are in state 7 ---
-    // The handshake sacks this pipe takes next, one bit per code (bit code - 10);
-    // 0 while a step runs. Anything else ends the pipe with 4.
-    std::uint32_t HandshakeExpect = 0;
-    // Counts the handshake's steps, so a step that called out (RSA, the host)
-    // can tell whether the pipe is still where it left it.
-    std::uint32_t HandshakeTurn = 0;
-    // The security mode agreed for this pipe (read from the engine once).
-    std::int32_t AgreedMode = 0;
-    // The password check can pass at all: the host named a password.
-    bool PasswordAnswerSet = false;
-    std::uint32_t ExpectedHandshakeSacks() const;
+    // --- session handshake (handshake.cpp); both pipes are in state 7 ---
+    // The machine of this pipe's side: made when the opener's link is up
+    // (StartHandshake) or when an accepted pipe receives its first handshake
+    // sack; it outlives the handshake so that the peer's key stays readable.
+    std::unique_ptr<CHandshakeMachine> Handshake;
+    // The machine's step count (0 before it exists), so a step that called out
+    // (RSA, the host) can tell whether the pipe is still where it left it.
+    std::uint32_t HandshakeTurn() const;
+    // The peer's public key of mode 2 (kept also when it was not trusted).
+    std::string_view PeerKey() const;
+    // Any secret, digest or cipher text of the handshake is still held.
+    bool HoldsHandshakeSecrets() const;
     void StartHandshake();
+    // A handshake sack the machine does not expect ends the pipe with 4.
     void ShipHandshakeSack(TSack& sack);
     // Queues Finish with the code, then finishes the pipe with it.
     void Refuse(std::int32_t code);
     void RecvFinish(TSack& sack);
-    void RecvNeedSecurity(TJar& fields);
-    void RecvHaveSecurity(TJar& fields);
-    void RecvNeedKey(TJar& fields);
-    void RecvHaveKey(TJar& fields);
-    void RecvNeedSecretHead(TJar& fields);
-    void RecvHaveSecretHead(TJar& fields);
-    void RecvNeedSecretTail(TJar& fields);
-    void RecvHaveSecretTail(TJar& fields);
-    void RecvNeedProof(TJar& fields);
-    void RecvHaveProof(TJar& fields);
-    void RecvNeedSession(TJar& fields);
-    void RecvHaveSession(TJar& fields);
-    void RecvNeedPassword(TJar& fields);
-    void RecvHavePassword(TJar& fields);
-    void SendNeedProof();
-    void SendNeedSession();
-    void SessionEstablished();
-    // Makes the cipher from the session secret (none for an empty one) and the
-    // key-check digest of `challenge` into `proof`, then wipes the session
-    // secret: nothing needs it afterwards. False when the pipe was refused (a
-    // shared secret the code page could not hold).
-    bool MakeCipherAndProof(std::string_view challenge, std::string& proof);
-    // Expects the given codes next and counts a step.
-    void ExpectNext(std::uint32_t codes);
+    // Acts on what the machine gave until it waits for a peer's sack: RSA work
+    // and host questions feed it again (on the pipe looked up anew).
+    void FollowHandshake(THandshakeOutput step);
+    void ApplyHandshakeOutput(THandshakeOutput& step);
+    // Each returns the pipe looked up again, or null when it moved on meanwhile.
+    CPipe* RunHandshakeRsa(const TRsaWork& work, THandshakeOutput& step);
+    CPipe* AskHostForSession(const TSessionQuestion& question, THandshakeOutput& step);
     // --- end of sacks, carts and handshake ---
 
     // --- SOCKS client (socks.cpp): outbound pipes through a proxy, states 3 to 6 ---

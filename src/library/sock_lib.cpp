@@ -203,7 +203,7 @@ std::string CSockLib::PeerFingerprint(TSessionHandle handle) {
 
 std::string CSockLib::PipeFingerprint(std::uint32_t pipe) const {
     const CPipe* found = mill_->GetPipe(pipe);
-    return found == nullptr || found->PeerKey.empty() ? std::string() : KeyFingerprint(found->PeerKey);
+    return found == nullptr || found->PeerKey().empty() ? std::string() : KeyFingerprint(found->PeerKey());
 }
 
 bool CSockLib::ServerConnection(TSessionHandle handle) {

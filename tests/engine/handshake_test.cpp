@@ -140,8 +140,8 @@ TEST(Handshake, SessionsOpenInEveryModeWithAndWithoutUserName) {
         // The session secret went once the cipher was made, the password once
         // it was answered; that both ends agreed on the key shows in the
         // packets below, which pass through the two ciphers.
-        EXPECT_TRUE(outbound.SessionSecret.empty()) << c.name;
-        EXPECT_TRUE(inbound.SessionSecret.empty()) << c.name;
+        EXPECT_FALSE(outbound.HoldsHandshakeSecrets()) << c.name;
+        EXPECT_FALSE(inbound.HoldsHandshakeSecrets()) << c.name;
         EXPECT_TRUE(outbound.Password.empty()) << c.name;
 
         // A packet each way, through the cipher where there is one.
@@ -191,8 +191,8 @@ TEST(Handshake, SessionSecretIsWipedOnceTheCipherIsMade) {
             ASSERT_NE(outbound, nullptr);
             EXPECT_NE(inbound->Cipher, nullptr) << mode;
             EXPECT_NE(outbound->Cipher, nullptr) << mode;
-            EXPECT_TRUE(inbound->SessionSecret.empty()) << mode;
-            EXPECT_TRUE(outbound->SessionSecret.empty()) << mode;
+            EXPECT_FALSE(inbound->Handshake->HoldsSessionSecret()) << mode;
+            EXPECT_FALSE(outbound->Handshake->HoldsSessionSecret()) << mode;
             ++checked;
             password = u"pw";
             accept = true;
