@@ -87,6 +87,8 @@ void CPipe::ApplyHandshakeOutput(THandshakeOutput& step) {
     // every packet the host sends from its handler goes out behind them.
     for (THandshakeSack& sack : step.sacks) PostSack(sack.code, std::move(sack.fields));
     if (step.status == THandshakeStatus::kRefused) {
+        Mill.Trace("Pipe " + std::to_string(Handle) + " refused the handshake (" +
+                   std::string(HandshakeRefusalText(step.reason)) + ")");
         Refuse(step.refusal_code);
     } else if (step.status == THandshakeStatus::kGranted) {
         State = kPipeEstablished;

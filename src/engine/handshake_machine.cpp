@@ -10,6 +10,25 @@
 
 namespace corvex {
 
+std::string_view HandshakeRefusalText(THandshakeRefusal reason) {
+    switch (reason) {
+        case THandshakeRefusal::kNone: return "none";
+        case THandshakeRefusal::kOutOfOrder: return "a sack this side does not take at this step";
+        case THandshakeRefusal::kMissingField: return "a field missing or cut off";
+        case THandshakeRefusal::kModeMismatch: return "the peer asked for another security mode";
+        case THandshakeRefusal::kOwnKeysUnusable: return "no usable key pair of our own";
+        case THandshakeRefusal::kPeerKeyTooLong: return "the peer's public key is over the bound";
+        case THandshakeRefusal::kPeerKeyUntrusted: return "the peer's key is not usable or not trusted";
+        case THandshakeRefusal::kCipherTextTooLong: return "the peer's cipher text is over what RSA decrypts";
+        case THandshakeRefusal::kKeyHalfFailed: return "a key half could not be encrypted or decrypted";
+        case THandshakeRefusal::kSecretNotExact: return "the shared secret lost characters to the code page";
+        case THandshakeRefusal::kWrongProof: return "the peer's key check does not match";
+        case THandshakeRefusal::kHostRefused: return "the host did not accept the session";
+        case THandshakeRefusal::kWrongPassword: return "the password answer does not match";
+    }
+    return "unknown";
+}
+
 std::string FirstHalf(std::string_view text) { return std::string(text.substr(0, text.size() / 2)); }
 
 std::string SecondHalf(std::string_view text) { return std::string(text.substr(text.size() / 2)); }

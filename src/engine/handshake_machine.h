@@ -65,6 +65,9 @@ enum class THandshakeRefusal : std::uint8_t {
     kWrongPassword,      // 22: the password answer does not match (or none could)
 };
 
+// A short text for the trace, e.g. "the peer's key check does not match".
+std::string_view HandshakeRefusalText(THandshakeRefusal reason);
+
 // What a machine reads from its engine at a step. The views must stay valid
 // for the call only.
 struct THandshakeContext {

@@ -2,12 +2,16 @@
 // loopback, in each security mode.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "crypto/base64.h"
 #include "crypto/fingerprint.h"
 #include "crypto/keypair.h"
+#include "engine/handshake_machine.h"
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "support/engine_events.h"
@@ -208,59 +212,63 @@ struct RefusalCase {
     std::function<void(Session&)> setup;
     std::u16string username;
     std::int32_t code;
+    THandshakeRefusal reason;  // the rule that fired, on whichever side refused
 };
 
-TEST(Handshake, EachRefusalReachesBothSidesWithItsCode) {
+TEST(Handshake, EachRefusalReachesBothSidesWithItsCodeAndNamesItsRuleInTheTrace) {
     const RefusalCase cases[] = {
         {"modes differ", [](Session& s) { s.client.SecurityMode = 1; s.server.SecurityMode = 2; }, u"",
-         kBadEncryptionKey},
+         kBadEncryptionKey, THandshakeRefusal::kModeMismatch},
         {"different secrets",
          [](Session& s) {
              s.client.SecurityMode = s.server.SecurityMode = 1;
              s.client.SecretKey = "one";
              s.server.SecretKey = "two";
          },
-         u"", kBadEncryptionKey},
+         u"", kBadEncryptionKey, THandshakeRefusal::kWrongProof},
         {"secrets differing after a zero byte",
          [](Session& s) {
              s.client.SecurityMode = s.server.SecurityMode = 1;
              s.client.SecretKey = std::string("ab\0c", 4);
              s.server.SecretKey = std::string("ab\0d", 4);
          },
-         u"", kBadEncryptionKey},
+         u"", kBadEncryptionKey, THandshakeRefusal::kWrongProof},
         {"opener's key untrusted by the accepter",
          [](Session& s) {
              UseKeys(s.client, 0);
              UseKeys(s.server, 1);
              s.server.Fingerprints = {KeyFingerprint(KeyPair(1).publicKey)};
          },
-         u"", kBadEncryptionKey},
+         u"", kBadEncryptionKey, THandshakeRefusal::kPeerKeyUntrusted},
         {"accepter's key untrusted by the opener",
          [](Session& s) {
              UseKeys(s.client, 0);
              UseKeys(s.server, 1);
              s.client.Fingerprints = {KeyFingerprint(KeyPair(0).publicKey), ""};
          },
-         u"", kBadEncryptionKey},
+         u"", kBadEncryptionKey, THandshakeRefusal::kPeerKeyUntrusted},
         {"opener has no key pair",
          [](Session& s) {
              UseKeys(s.server, 1);
              s.client.SecurityMode = 2;
          },
-         u"", kBadEncryptionKey},
+         u"", kBadEncryptionKey, THandshakeRefusal::kOwnKeysUnusable},
         {"accepter has no private key",
          [](Session& s) {
              UseKeys(s.client, 0);
              UseKeys(s.server, 1);
              s.server.PrivateKey.clear();
          },
-         u"", kBadEncryptionKey},
-        {"host refuses", [](Session& s) { s.host.accept = false; }, u"ann", kAccessDenied},
-        {"wrong password", [](Session& s) { s.host.password = u"other"; }, u"ann", kWrongUserOrPassword},
-        {"host named no password", [](Session& s) { s.host.password = u""; }, u"ann", kWrongUserOrPassword},
+         u"", kBadEncryptionKey, THandshakeRefusal::kOwnKeysUnusable},
+        {"host refuses", [](Session& s) { s.host.accept = false; }, u"ann", kAccessDenied, THandshakeRefusal::kHostRefused},
+        {"wrong password", [](Session& s) { s.host.password = u"other"; }, u"ann", kWrongUserOrPassword, THandshakeRefusal::kWrongPassword},
+        {"host named no password", [](Session& s) { s.host.password = u""; }, u"ann", kWrongUserOrPassword, THandshakeRefusal::kWrongPassword},
     };
+    const std::string log = ::testing::TempDir() + "corvex_handshake_trace.log";
     for (const RefusalCase& c : cases) {
+        std::remove(log.c_str());
         Session s;
+        s.client.LogPath = s.server.LogPath = log;
         s.host.password = u"pw";
         c.setup(s);
         s.Open(c.username, u"pw");
@@ -269,7 +277,12 @@ TEST(Handshake, EachRefusalReachesBothSidesWithItsCode) {
         EXPECT_EQ(s.ClientRejection(), c.code) << c.name;
         EXPECT_EQ(s.ServerRejection(), c.code) << c.name;
         EXPECT_EQ(s.client_events.Count("open") + s.server_events.Count("invoked"), 0u) << c.name;
+        std::stringstream text;
+        text << std::ifstream(log).rdbuf();
+        const std::string line = "refused the handshake (" + std::string(HandshakeRefusalText(c.reason)) + ")";
+        EXPECT_NE(text.str().find(line), std::string::npos) << c.name << ": " << text.str();
     }
+    std::remove(log.c_str());
 }
 
 TEST(Handshake, FingerprintListInOtherLetterCaseStillMatches) {
