@@ -41,6 +41,7 @@
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "support/pipe_probe.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ struct Child {
 // --- the engine side ---
 
 bool LinkUpAndQuiet(const CPipe& pipe) {
-    return pipe.State == kPipeHandshake && pipe.CartWriter.Empty() && pipe.OutBytes.empty();
+    return pipe.GetState() == kPipeHandshake && TPipeProbe::CartWriter(pipe).Empty() && TPipeProbe::OutBytes(pipe).empty();
 }
 
 // Opens pipes until the engine holds `count`, all established and idle.
@@ -206,10 +207,11 @@ void GrowTo(CMill& mill, Child& child, std::size_t count) {
     child.EchoAll();
     const std::uint32_t now = platform::TickCount();
     for (std::size_t i = before; i < count; ++i) {
-        // Through a lookup by handle, so the engine knows the pipe changed.
-        CPipe* pipe = mill.GetPipe(mill.Pipes[i]->Handle);
-        pipe->State = kPipeEstablished;
-        pipe->LastDoneBulkTime = now - static_cast<std::uint32_t>(i * kIdleBulkMs / count);
+        CPipe& pipe = *mill.Pipes[i];
+        TPipeProbe::State(pipe) = kPipeEstablished;
+        // Staggered, so the idle reports fall due spread over their period.
+        TPipeProbe::Flow(pipe).ReportReceived(now - static_cast<std::uint32_t>(i * kIdleBulkMs / count));
+        mill.PipeChanged(pipe);
     }
     mill.PumpUp();
 }
@@ -239,7 +241,7 @@ std::vector<std::uint32_t> SpreadPipes(const CMill& mill, std::size_t count) {
     std::vector<std::uint32_t> pipes;
     const std::size_t step = std::max<std::size_t>(1, mill.Pipes.size() / count);
     for (std::size_t i = 0; i < mill.Pipes.size() && pipes.size() < count; i += step)
-        pipes.push_back(mill.Pipes[i]->Handle);
+        pipes.push_back(mill.Pipes[i]->GetHandle());
     return pipes;
 }
 
@@ -357,7 +359,10 @@ int main(int argc, char** argv) {
     // the alone engine does not have. Held back here (the runs below last
     // well under 8.9 s), so both engines serve the same work.
     const std::uint32_t now = platform::TickCount();
-    for (const auto& pipe : crowd.Pipes) crowd.GetPipe(pipe->Handle)->LastDoneBulkTime = now;
+    for (const auto& pipe : crowd.Pipes) {
+        TPipeProbe::Flow(*pipe).ReportReceived(now);
+        crowd.PipeChanged(*pipe);
+    }
     Race{{&alone, &crowd}, {&alone_pong, &crowd_pong}}.Run(2, 101);  // warm up
     Race race{{&alone, &crowd}, {&alone_pong, &crowd_pong}};
     race.Run(10, 101);

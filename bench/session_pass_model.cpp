@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "session_bench.h"
+#include "support/pipe_probe.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct ModelResult {
 };
 
 // The room LoadCart starts from (no rate cap is set here).
-std::int64_t Room(const CPipe& pipe) { return (2 * std::int64_t{pipe.Flow.SendWindow()} - pipe.Flow.InFlight()) / 2; }
+std::int64_t Room(const CPipe& pipe) { return (2 * std::int64_t{TPipeProbe::Flow(pipe).SendWindow()} - TPipeProbe::Flow(pipe).InFlight()) / 2; }
 
 void ClassifySenderPass(std::int64_t room, std::int64_t cut, bool was_queued, SenderPasses& passes) {
     passes.bytes_cut += cut;
@@ -112,21 +113,21 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
     };
     sender.OnSessionRejected = fail;
     sender.OnSessionClosed = fail;
-    session = sender.OpenSession(u"127.0.0.1", receiver.Listener->LocalPort, u"model", u"model", u"model");
+    session = sender.OpenSession(u"127.0.0.1", receiver.Listener->GetLocalPort(), u"model", u"model", u"model");
     if (session == 0) return result;
 
     const std::uint32_t start = clock.Now();
     for (std::uint32_t tick = start; !done && !failed && tick - start < kGiveUpMs; tick += kPassMs) {
         clock.Set(tick);
         CPipe* pipe = sender.GetPipe(session);
-        const bool counting = pipe != nullptr && pipe->State == kPipeEstablished && open_time != 0;
+        const bool counting = pipe != nullptr && pipe->GetState() == kPipeEstablished && open_time != 0;
         const std::int64_t room = counting ? Room(*pipe) : 0;
-        const std::int64_t in_flight = counting ? pipe->Flow.InFlight() : 0;
-        const bool was_queued = counting && !pipe->CartWriter.Empty();
+        const std::int64_t in_flight = counting ? TPipeProbe::Flow(*pipe).InFlight() : 0;
+        const bool was_queued = counting && !TPipeProbe::CartWriter(*pipe).Empty();
         sender.PumpUp();
         // Reports change InFlight only at delivery, after the pass.
         if (counting && (pipe = sender.GetPipe(session)) != nullptr)
-            ClassifySenderPass(room, pipe->Flow.InFlight() - in_flight, was_queued, result.passes);
+            ClassifySenderPass(room, TPipeProbe::Flow(*pipe).InFlight() - in_flight, was_queued, result.passes);
         platform::DispatchPending();
 
         clock.Set(tick + kReceiverDelayMs);
@@ -134,8 +135,8 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
         platform::DispatchPending();
         if (!receiver.Pipes.empty()) {
             const CPipe& accepted = *receiver.Pipes.front();
-            result.final_bulk = accepted.Flow.BulkSize();
-            if (result.bulk_reached_ms < 0 && accepted.Flow.BulkSize() >= kLargestBulk && open_time != 0)
+            result.final_bulk = TPipeProbe::Flow(accepted).BulkSize();
+            if (result.bulk_reached_ms < 0 && TPipeProbe::Flow(accepted).BulkSize() >= kLargestBulk && open_time != 0)
                 result.bulk_reached_ms = clock.Now() - open_time;
         }
     }

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "session_bench.h"
+#include "support/pipe_probe.h"
 
 namespace {
 
@@ -79,19 +80,19 @@ struct ReceiverResult {
         // The bulk changes inside passes; a 1 MiB packet arrives every few
         // passes, so this notes when the bulk reached 1 MiB closely enough.
         const CPipe* p = m.GetPipe(handle);
-        if (p != nullptr && p->Flow.BulkSize() >= kLargestBulk && result.seconds_to_largest_bulk < 0)
+        if (p != nullptr && TPipeProbe::Flow(*p).BulkSize() >= kLargestBulk && result.seconds_to_largest_bulk < 0)
             result.seconds_to_largest_bulk = Seconds() - open_time;
         if (received >= total && !reported) {
             // The okay of this last packet is queued; it goes out while this
             // side keeps running until the sender closes.
             result.cpu_seconds = CpuSeconds() - cpu_at_open;
-            result.final_bulk = p != nullptr ? p->Flow.BulkSize() : 0;
+            result.final_bulk = p != nullptr ? TPipeProbe::Flow(*p).BulkSize() : 0;
             reported = write(report, &result, sizeof result) == sizeof result;
         }
     };
     mill.OnSessionClosed = [&](CMill&, std::uint32_t, std::int32_t) { platform::QuitRun(); };
     if (!mill.StartListening(0)) _exit(2);
-    const std::int32_t port = mill.Listener->LocalPort;
+    const std::int32_t port = mill.Listener->GetLocalPort();
     if (write(port_pipe, &port, sizeof port) != sizeof port) _exit(2);
     platform::Run();
     _exit(reported ? 0 : 3);

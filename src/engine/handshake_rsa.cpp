@@ -27,7 +27,7 @@ void CMill::ResumeDeliveries() {
 }
 
 THandshakeRsaStep::THandshakeRsaStep(CPipe& pipe)
-    : mill_(pipe.Mill), handle_(pipe.Handle), turn_(pipe.HandshakeTurn()) {
+    : mill_(pipe.GetMill()), handle_(pipe.GetHandle()), turn_(pipe.HandshakeTurn()) {
     ++mill_.HandshakeRsaSteps;
 }
 
@@ -42,7 +42,7 @@ CPipe* THandshakeRsaStep::Done() {
         mill_.ResumeDeliveries();
     }
     CPipe* pipe = mill_.GetPipe(handle_);
-    if (pipe == nullptr || pipe->State != kPipeHandshake || pipe->HandshakeTurn() != turn_) return nullptr;
+    if (pipe == nullptr || pipe->GetState() != kPipeHandshake || pipe->HandshakeTurn() != turn_) return nullptr;
     mill_.PipeChanged(*pipe);
     return pipe;
 }

@@ -65,55 +65,21 @@ public:
     CPipe(const CPipe&) = delete;
     CPipe& operator=(const CPipe&) = delete;
 
-    // --- fields, in the order of the pipe's data model ---
-    platform::SocketHandle Socket = platform::kNoSocket;
-    std::uint32_t Handle;
-    std::uint32_t RemoteHandle = 0;  // the peer's handle of this session; kept only
-    std::unique_ptr<CAES> Cipher;  // none until the handshake makes one
-    std::uint32_t Moniker = 0;
-    TDeadline FinishDeadline;
-    CMill& Mill;
-    std::uint8_t State = kPipeNew;
-    std::string ConnectHost;
-    std::int32_t ConnectPort = 0;
-    std::int32_t RemotePort = 0;
-    std::int32_t LocalPort = 0;
-    // Received bytes become carts here, and carts pieces of whole sacks.
-    CCartReader CartReader;
-    CSackAssembler SackAssembler;
-    // Queued sacks become carts here; the carts cut wait in OutBytes until the
-    // socket has taken them.
-    CCartWriter CartWriter;
-    TJar OutBytes;
-    TJar BuildBuffer;
-    std::string RemoteAddress;
-    std::string LocalAddress;
-    std::string Protocol;
-    std::u16string Username;
-    // The opener's password of the sign-in until the handshake starts; its
-    // machine then holds it and wipes it once it has answered with its digest
-    // (or when the handshake ends).
-    TSecretText16 Password;
-    // Okays awaited, done-bulk reports, bulk size, window and rate cap.
-    CFlowControl Flow;
-    bool Inbound = false;
-    std::uint32_t StateTick = 0;
+    // --- queries for the facade, tests and diagnostics ---
+    // The engine that owns this pipe.
+    CMill& GetMill() const { return Mill; }
+    std::uint32_t GetHandle() const { return Handle; }
+    std::uint8_t GetState() const { return State; }
+    std::uint32_t GetMoniker() const { return Moniker; }
+    std::int32_t GetLocalPort() const { return LocalPort; }
+    std::int32_t GetRemotePort() const { return RemotePort; }
+    bool IsInbound() const { return Inbound; }
+    bool HasCipher() const { return Cipher != nullptr; }
+    // Bytes of packet fields gathered for the next SendSack.
+    std::size_t BuildBufferSize() const { return BuildBuffer.size(); }
+    // Drops the gathered fields of a packet that can never be sent.
+    void ClearBuildBuffer() { BuildBuffer.clear(); }
 
-    // --- engine bookkeeping ---
-    std::int32_t Error = 0;       // first failure of the running sequence (see header)
-    std::uint64_t Sequence;       // creation order: the order of Pipes
-    std::uint8_t Interest = 0;    // readiness registered with the engine's poller
-    std::uint8_t Readiness = 0;   // what the poller reported for the running pass
-    // Set by the framing step when it stopped at its per-pass limit with whole
-    // carts left in the cart reader: the pass then serves the pipe although
-    // its socket reports nothing new.
-    bool MoreToFrame = false;
-    // Changed since the pass last refreshed its poller interest and its next
-    // check (CMill::PipeChanged).
-    bool MarkedForRefresh = false;
-    // When the pass checks this pipe's deadlines next (CMill::Checks); kNoCheck
-    // while none is scheduled.
-    std::uint64_t CheckDue = kNoCheck;
     // Milliseconds from `now` until the deadline of the pipe's state is
     // reached; none in states without one. States 2 to 7: the handshake limit;
     // 8: the idle bulk report (CFlowControl); 9: the end of finishing. The
@@ -187,10 +153,6 @@ public:
     bool HoldsTooMuchOutgoing() const { return CartWriter.HoldsTooMuch(); }
 
     // --- session handshake (handshake.cpp); both pipes are in state 7 ---
-    // The machine of this pipe's side: made when the opener's link is up
-    // (StartHandshake) or when an accepted pipe receives its first handshake
-    // sack; it outlives the handshake so that the peer's key stays readable.
-    std::unique_ptr<CHandshakeMachine> Handshake;
     // The machine's step count (0 before it exists), so a step that called out
     // (RSA, the host) can tell whether the pipe is still where it left it.
     std::uint32_t HandshakeTurn() const;
@@ -214,9 +176,6 @@ public:
     // --- end of sacks, carts and handshake ---
 
     // --- SOCKS client (socks.cpp): outbound pipes through a proxy, states 3 to 6 ---
-    // The exchange with the proxy, made when the link to it is up (most pipes
-    // never have one); its stage decides the pipe's state.
-    std::unique_ptr<CSocksClient> Socks;
     // The link to the proxy is up (state 2 writable, SocksServer set): restarts
     // the handshake clock and sends the SOCKS 4 request or SOCKS 5 greeting.
     void SocksConnected();
@@ -239,6 +198,70 @@ public:
     // socket's receive buffer.
     void SendFlowReports(const TFlowReports& reports);
     // --- end of okays and flow control ---
+
+private:
+    // The engine that owns the pipe runs its steps and keeps its bookkeeping;
+    // tests reach the state they arrange or inspect through one probe
+    // (tests/support/pipe_probe.h). Nothing else reads these fields.
+    friend class CMill;
+    friend struct TPipeProbe;
+
+    // --- fields, in the order of the pipe's data model ---
+    platform::SocketHandle Socket = platform::kNoSocket;
+    std::uint32_t Handle;
+    std::uint32_t RemoteHandle = 0;  // the peer's handle of this session; kept only
+    std::unique_ptr<CAES> Cipher;  // none until the handshake makes one
+    std::uint32_t Moniker = 0;
+    TDeadline FinishDeadline;
+    CMill& Mill;
+    std::uint8_t State = kPipeNew;
+    std::string ConnectHost;
+    std::int32_t ConnectPort = 0;
+    std::int32_t RemotePort = 0;
+    std::int32_t LocalPort = 0;
+    // Received bytes become carts here, and carts pieces of whole sacks.
+    CCartReader CartReader;
+    CSackAssembler SackAssembler;
+    // Queued sacks become carts here; the carts cut wait in OutBytes until the
+    // socket has taken them.
+    CCartWriter CartWriter;
+    TJar OutBytes;
+    TJar BuildBuffer;
+    std::string RemoteAddress;
+    std::string LocalAddress;
+    std::string Protocol;
+    std::u16string Username;
+    // The opener's password of the sign-in until the handshake starts; its
+    // machine then holds it and wipes it once it has answered with its digest
+    // (or when the handshake ends).
+    TSecretText16 Password;
+    // Okays awaited, done-bulk reports, bulk size, window and rate cap.
+    CFlowControl Flow;
+    bool Inbound = false;
+    std::uint32_t StateTick = 0;
+
+    // --- engine bookkeeping ---
+    std::int32_t Error = 0;       // first failure of the running sequence (see header)
+    std::uint64_t Sequence;       // creation order: the order of Pipes
+    std::uint8_t Interest = 0;    // readiness registered with the engine's poller
+    std::uint8_t Readiness = 0;   // what the poller reported for the running pass
+    // Set by the framing step when it stopped at its per-pass limit with whole
+    // carts left in the cart reader: the pass then serves the pipe although
+    // its socket reports nothing new.
+    bool MoreToFrame = false;
+    // Changed since the pass last refreshed its poller interest and its next
+    // check (CMill::PipeChanged).
+    bool MarkedForRefresh = false;
+    // When the pass checks this pipe's deadlines next (CMill::Checks); kNoCheck
+    // while none is scheduled.
+    std::uint64_t CheckDue = kNoCheck;
+    // The machine of this pipe's side: made when the opener's link is up
+    // (StartHandshake) or when an accepted pipe receives its first handshake
+    // sack; it outlives the handshake so that the peer's key stays readable.
+    std::unique_ptr<CHandshakeMachine> Handshake;
+    // The exchange with the proxy, made when the link to it is up (most pipes
+    // never have one); its stage decides the pipe's state.
+    std::unique_ptr<CSocksClient> Socks;
 };
 
 }  // namespace corvex

@@ -10,7 +10,7 @@ namespace corvex {
 namespace {
 
 TCartLimits LimitsOf(const CPipe& pipe) {
-    if (pipe.State == kPipeEstablished) return {kMaxCartLength, kMaxBytesWithoutMarker};
+    if (pipe.GetState() == kPipeEstablished) return {kMaxCartLength, kMaxBytesWithoutMarker};
     return {kMaxHandshakeCartLength, kMaxHandshakeBytesWithoutMarker};
 }
 

@@ -80,8 +80,8 @@ bool CSockLib::SendPacket(TSessionHandle handle, std::int32_t code, bool needOka
     // refuses both on an established pipe and drops their fields; here they
     // are refused in every state, so that fields of a packet that can never be
     // sent do not wait on a pending session to prefix the next one.
-    if (code < 0 || code > kMaxPacketCode || pipe->BuildBuffer.size() > kMaxPacketPayload) {
-        pipe->BuildBuffer.clear();
+    if (code < 0 || code > kMaxPacketCode || pipe->BuildBufferSize() > kMaxPacketPayload) {
+        pipe->ClearBuildBuffer();
         return false;
     }
     // On a pending session the engine sends nothing and keeps the fields.

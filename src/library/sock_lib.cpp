@@ -101,8 +101,8 @@ void CSockLib::RaiseSettled() noexcept {
 
 CPeer* CSockLib::PeerOfPipe(std::uint32_t pipe) const {
     CPipe* found = mill_->GetPipe(pipe);
-    if (found == nullptr || found->Moniker == 0) return nullptr;
-    CPeer* peer = FindPeer(static_cast<TSessionHandle>(found->Moniker));
+    if (found == nullptr || found->GetMoniker() == 0) return nullptr;
+    CPeer* peer = FindPeer(static_cast<TSessionHandle>(found->GetMoniker()));
     // A moniker is only trusted when the record names the same pipe back.
     return peer != nullptr && peer->Pipe == pipe ? peer : nullptr;
 }
@@ -128,7 +128,7 @@ void CSockLib::StopListening() { mill_->StopListening(); }
 
 bool CSockLib::IsListening() const { return mill_->IsListening(); }
 
-std::int32_t CSockLib::ListeningPort() const { return IsListening() ? mill_->Listener->LocalPort : 0; }
+std::int32_t CSockLib::ListeningPort() const { return IsListening() ? mill_->Listener->GetLocalPort() : 0; }
 
 // --- sessions ---
 

@@ -19,6 +19,7 @@
 #include "raw_peer.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -63,17 +64,17 @@ struct CartTest : ::testing::Test {
 
     CPipe& Pipe(std::uint8_t state = kPipeEstablished) {
         CPipe& pipe = mill.AddPipe();
-        pipe.State = state;
+        TPipeProbe::State(pipe) = state;
         return pipe;
     }
     // Everything LoadCart cuts now.
     TJar Load(CPipe& pipe) {
         pipe.LoadCart();
-        return TakeJar(pipe.OutBytes);
+        return TakeJar(TPipeProbe::OutBytes(pipe));
     }
     // Frames the bytes on the pipe and runs the deliveries they completed.
     void Receive(CPipe& pipe, const TJar& bytes) {
-        pipe.CartReader.Append(bytes.data(), bytes.size());
+        TPipeProbe::CartReader(pipe).Append(bytes.data(), bytes.size());
         pipe.SplitCarts();
         PumpUntil([&] { return mill.Deliveries.empty(); }, 1000);
     }
@@ -84,17 +85,17 @@ struct CartTest : ::testing::Test {
 
 TEST_F(CartTest, PacketOfOneIntegerIsTheSeventeenByteCart) {
     CPipe& pipe = Pipe();
-    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 1));
-    ASSERT_NE(mill.SendSack(pipe.Handle, 7, false), nullptr);
-    EXPECT_TRUE(pipe.BuildBuffer.empty());
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 1));
+    ASSERT_NE(mill.SendSack(pipe.GetHandle(), 7, false), nullptr);
+    EXPECT_TRUE(TPipeProbe::BuildBuffer(pipe).empty());
     EXPECT_EQ(Load(pipe), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x08, 0, 0, 0, 0xEF, 0x03, 0, 0, 0x01, 0, 0, 0}));
-    EXPECT_TRUE(pipe.CartWriter.Queued().empty());
-    EXPECT_EQ(pipe.Flow.InFlight(), 17);
+    EXPECT_TRUE(TPipeProbe::CartWriter(pipe).Queued().empty());
+    EXPECT_EQ(TPipeProbe::Flow(pipe).InFlight(), 17);
 }
 
 TEST_F(CartTest, EmptyPacketWithOkayIsOneThirteenByteCartWithFlags7) {
     CPipe& pipe = Pipe();
-    TSack* sack = mill.SendSack(pipe.Handle, 42, true);
+    TSack* sack = mill.SendSack(pipe.GetHandle(), 42, true);
     ASSERT_NE(sack, nullptr);
     EXPECT_TRUE(sack->NeedOkay);
     EXPECT_EQ(Load(pipe), Bytes({0x49, 0x54, 0x52, 0x45, 0x07, 0x04, 0, 0, 0, 0x12, 0x04, 0, 0}));
@@ -104,16 +105,16 @@ TEST_F(CartTest, ThreeThousandBytesAreCutByTheRoomAndReassembledOnce) {
     CPipe& sender = Pipe();
     CPipe& receiver = Pipe();
     const TJar payload = Filled(2996);  // one 3000-byte byte block field
-    ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, payload));
-    ASSERT_NE(mill.SendSack(sender.Handle, 9, false), nullptr);
+    ASSERT_TRUE(mill.BytesToBuffer(sender.GetHandle(), payload));
+    ASSERT_NE(mill.SendSack(sender.GetHandle(), 9, false), nullptr);
 
     std::vector<RawCart> cut;
     TJar stream;
-    while (!sender.CartWriter.Queued().empty()) {
+    while (!TPipeProbe::CartWriter(sender).Queued().empty()) {
         TJar carts = Load(sender);
         for (RawCart& cart : Carts(carts)) cut.push_back(std::move(cart));
         stream.append(carts.data(), carts.size());
-        sender.Flow.PeerDoneBulk(static_cast<std::int32_t>(sender.Flow.InFlight()));  // the receiver reported all done
+        TPipeProbe::Flow(sender).PeerDoneBulk(static_cast<std::int32_t>(TPipeProbe::Flow(sender).InFlight()));  // the receiver reported all done
     }
     ASSERT_EQ(cut.size(), 3u);
     EXPECT_EQ(cut[0].flags, kCartFirst);
@@ -131,34 +132,34 @@ TEST_F(CartTest, ThreeThousandBytesAreCutByTheRoomAndReassembledOnce) {
 
 TEST_F(CartTest, RoomFollowsInFlightAndEverySackStillMovesFourBytes) {
     CPipe& pipe = Pipe();
-    ASSERT_TRUE(mill.BytesToBuffer(pipe.Handle, Filled(3000)));
-    ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
+    ASSERT_TRUE(mill.BytesToBuffer(pipe.GetHandle(), Filled(3000)));
+    ASSERT_NE(mill.SendSack(pipe.GetHandle(), 1, false), nullptr);
     EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 1024u);
     // 1037 bytes in flight: room (2048 - 1037) / 2 = 505.
     EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 505u);
-    pipe.Flow.Cut(1'000'000);
+    TPipeProbe::Flow(pipe).Cut(1'000'000);
     EXPECT_EQ(Carts(Load(pipe))[0].chunk.size(), 4u);
     // A window from a peer far beyond any real one: the arithmetic neither
     // overflows nor cuts a cart the receiver would refuse.
-    pipe.Flow.SetSendWindow(0x7FFFFFFF);
-    for (int report = 0; report < 1024; ++report) pipe.Flow.PeerDoneBulk(0x7FFFFFFF);
-    ASSERT_TRUE(mill.BytesToBuffer(pipe.Handle, Filled(kMaxCartChunk + 100)));
-    ASSERT_NE(mill.SendSack(pipe.Handle, 2, false), nullptr);
+    TPipeProbe::Flow(pipe).SetSendWindow(0x7FFFFFFF);
+    for (int report = 0; report < 1024; ++report) TPipeProbe::Flow(pipe).PeerDoneBulk(0x7FFFFFFF);
+    ASSERT_TRUE(mill.BytesToBuffer(pipe.GetHandle(), Filled(kMaxCartChunk + 100)));
+    ASSERT_NE(mill.SendSack(pipe.GetHandle(), 2, false), nullptr);
     for (const RawCart& cart : Carts(Load(pipe))) EXPECT_LE(cart.chunk.size(), kMaxCartChunk);
 }
 
 TEST_F(CartTest, SameCodeSacksAreCutOneAfterAnother) {
     CPipe& pipe = Pipe();
-    pipe.Flow.Cut(1'000'000);  // 4 bytes per sack and call
-    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 11));
-    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 12));
-    ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
-    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 21));
-    ASSERT_NE(mill.SendSack(pipe.Handle, 5, false), nullptr);
-    EXPECT_EQ(pipe.CartWriter.Queued().size(), 1u) << "the second is chained behind the first";
+    TPipeProbe::Flow(pipe).Cut(1'000'000);  // 4 bytes per sack and call
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 11));
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 12));
+    ASSERT_NE(mill.SendSack(pipe.GetHandle(), 5, false), nullptr);
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 21));
+    ASSERT_NE(mill.SendSack(pipe.GetHandle(), 5, false), nullptr);
+    EXPECT_EQ(TPipeProbe::CartWriter(pipe).Queued().size(), 1u) << "the second is chained behind the first";
 
     std::vector<RawCart> carts;
-    for (int call = 0; call < 4 && !pipe.CartWriter.Queued().empty(); ++call)
+    for (int call = 0; call < 4 && !TPipeProbe::CartWriter(pipe).Queued().empty(); ++call)
         for (RawCart& cart : Carts(Load(pipe))) carts.push_back(std::move(cart));
     ASSERT_EQ(carts.size(), 3u);
     EXPECT_EQ(carts[0].flags, kCartFirst);
@@ -170,14 +171,14 @@ TEST_F(CartTest, SameCodeSacksAreCutOneAfterAnother) {
 TEST_F(CartTest, DifferentCodesAlternateNewestFirstAndArriveWhole) {
     CPipe& sender = Pipe();
     CPipe& receiver = Pipe();
-    sender.Flow.Cut(1'000'000);
-    ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, Filled(6)));  // 10 bytes
-    ASSERT_NE(mill.SendSack(sender.Handle, 5, false), nullptr);
-    ASSERT_TRUE(mill.BytesToBuffer(sender.Handle, Filled(6)));
-    ASSERT_NE(mill.SendSack(sender.Handle, 6, false), nullptr);
+    TPipeProbe::Flow(sender).Cut(1'000'000);
+    ASSERT_TRUE(mill.BytesToBuffer(sender.GetHandle(), Filled(6)));  // 10 bytes
+    ASSERT_NE(mill.SendSack(sender.GetHandle(), 5, false), nullptr);
+    ASSERT_TRUE(mill.BytesToBuffer(sender.GetHandle(), Filled(6)));
+    ASSERT_NE(mill.SendSack(sender.GetHandle(), 6, false), nullptr);
     TJar stream;
     std::vector<std::int32_t> codes;
-    while (!sender.CartWriter.Queued().empty()) {
+    while (!TPipeProbe::CartWriter(sender).Queued().empty()) {
         TJar carts = Load(sender);
         for (const RawCart& cart : Carts(carts)) codes.push_back(cart.code);
         stream.append(carts.data(), carts.size());
@@ -201,8 +202,8 @@ TEST_F(CartTest, GarbageBeforeAMarkerIsDroppedAndASplitCartIsJoined) {
     EXPECT_EQ(events.events[0].code, 3);
     TJar payload = events.payloads[0];
     EXPECT_EQ(JarTakeInteger(payload), 77);
-    EXPECT_EQ(receiver.CartReader.HeldBytes(), 0u);
-    EXPECT_EQ(receiver.State, kPipeEstablished);
+    EXPECT_EQ(TPipeProbe::CartReader(receiver).HeldBytes(), 0u);
+    EXPECT_EQ(receiver.GetState(), kPipeEstablished);
 }
 
 TEST_F(CartTest, ContinuationWithoutAPartialSackIsDroppedWithoutError) {
@@ -210,13 +211,13 @@ TEST_F(CartTest, ContinuationWithoutAPartialSackIsDroppedWithoutError) {
     Receive(receiver, RawCartBytes(kCartLast, 1003, Filled(8)));
     Receive(receiver, RawCartBytes(0, 1003, Filled(8)));
     EXPECT_EQ(events.Count("packet"), 0u);
-    EXPECT_EQ(receiver.State, kPipeEstablished);
-    EXPECT_EQ(receiver.SackAssembler.PartialSacks(), 0u);
+    EXPECT_EQ(receiver.GetState(), kPipeEstablished);
+    EXPECT_EQ(TPipeProbe::SackAssembler(receiver).PartialSacks(), 0u);
 }
 
 TEST_F(CartTest, OnlyCodesAbove21TravelEncryptedAndOnlyWithACipher) {
     CPipe& pipe = Pipe(kPipeHandshake);
-    pipe.Cipher = CAES::Create("secret");
+    TPipeProbe::GiveCipher(pipe, CAES::Create("secret"));
     const TJar payload = Filled(20);
     pipe.PostSack(21, payload);
     pipe.PostSack(22, payload);
@@ -242,11 +243,11 @@ TEST_F(CartTest, OnlyCodesAbove21TravelEncryptedAndOnlyWithACipher) {
 TEST_F(CartTest, PacketsWaitWhileAHandshakeSackIsQueued) {
     CPipe& pipe = Pipe();
     pipe.PostSack(23, Filled(40));
-    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 5));
-    ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
-    pipe.Flow.Cut(1'000'000);  // the handshake sack needs many calls
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 5));
+    ASSERT_NE(mill.SendSack(pipe.GetHandle(), 1, false), nullptr);
+    TPipeProbe::Flow(pipe).Cut(1'000'000);  // the handshake sack needs many calls
     std::vector<std::int32_t> codes;
-    while (!pipe.CartWriter.Queued().empty())
+    while (!TPipeProbe::CartWriter(pipe).Queued().empty())
         for (const RawCart& cart : Carts(Load(pipe))) codes.push_back(cart.code);
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), 1001);
@@ -266,12 +267,12 @@ TEST_F(CartTest, UndecryptableSackEndsTheReceiverWith8AfterQueuingFinish) {
     };
     for (const Case& c : cases) {
         CPipe& receiver = Pipe(kPipeEstablished);
-        receiver.Cipher = CAES::Create("key");
+        TPipeProbe::GiveCipher(receiver, CAES::Create("key"));
         Receive(receiver, RawCartBytes(kCartFirst | kCartLast, c.code, c.chunk));
-        EXPECT_EQ(receiver.State, kPipeFinishing) << c.name;
-        ASSERT_EQ(receiver.CartWriter.Queued().size(), 1u) << c.name;
-        EXPECT_EQ(receiver.CartWriter.Queued()[0]->Code, kSackFinish) << c.name;
-        TJar reason = receiver.CartWriter.Queued()[0]->Data;
+        EXPECT_EQ(receiver.GetState(), kPipeFinishing) << c.name;
+        ASSERT_EQ(TPipeProbe::CartWriter(receiver).Queued().size(), 1u) << c.name;
+        EXPECT_EQ(TPipeProbe::CartWriter(receiver).Queued()[0]->Code, kSackFinish) << c.name;
+        TJar reason = TPipeProbe::CartWriter(receiver).Queued()[0]->Data;
         EXPECT_EQ(JarTakeInteger(reason), kBadEncryptionKey) << c.name;
         EXPECT_EQ(events.events.back().kind, "closed") << c.name;
         EXPECT_EQ(events.events.back().code, kBadEncryptionKey) << c.name;
@@ -282,14 +283,14 @@ TEST_F(CartTest, UndecryptableSackEndsTheReceiverWith8AfterQueuingFinish) {
 TEST_F(CartTest, PacketsAreAcknowledgedOnlyWhenHandedToTheHost) {
     CPipe& handshaking = Pipe(kPipeHandshake);
     Receive(handshaking, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
-    EXPECT_TRUE(handshaking.CartWriter.Queued().empty()) << "a dropped packet is not acknowledged";
+    EXPECT_TRUE(TPipeProbe::CartWriter(handshaking).Queued().empty()) << "a dropped packet is not acknowledged";
     EXPECT_EQ(events.Count("packet"), 0u);
 
     CPipe& established = Pipe();
     Receive(established, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
     EXPECT_EQ(events.Count("packet"), 1u);
-    ASSERT_EQ(established.CartWriter.Queued().size(), 1u);
-    EXPECT_EQ(established.CartWriter.Queued()[0]->Code, -1004);
+    ASSERT_EQ(TPipeProbe::CartWriter(established).Queued().size(), 1u);
+    EXPECT_EQ(TPipeProbe::CartWriter(established).Queued()[0]->Code, -1004);
     EXPECT_EQ(Load(established), Bytes({0x49, 0x54, 0x52, 0x45, 0x06, 0x04, 0, 0, 0, 0x14, 0xFC, 0xFF, 0xFF}));
 }
 
@@ -298,59 +299,59 @@ TEST_F(CartTest, SacksWithABondListOrAnOriginAreDropped) {
     CPipe& other = Pipe();
     TJar bonded;
     TJar bonds;
-    JarPutInteger(bonds, static_cast<std::int32_t>(other.Handle));
+    JarPutInteger(bonds, static_cast<std::int32_t>(other.GetHandle()));
     JarPutBlock(bonded, bonds);
     JarPutInteger(bonded, 1);
     TJar originated;
-    JarPutInteger(originated, static_cast<std::int32_t>(other.Handle));
+    JarPutInteger(originated, static_cast<std::int32_t>(other.GetHandle()));
     JarPutInteger(originated, 1);
     Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartBonds, 1003, bonded));
     Receive(receiver, RawCartBytes(kCartFirst | kCartLast | kCartOrigin, 1003, originated));
     EXPECT_EQ(events.Count("packet"), 0u);
-    EXPECT_TRUE(other.CartWriter.Queued().empty()) << "never relayed";
-    EXPECT_EQ(receiver.State, kPipeEstablished);
+    EXPECT_TRUE(TPipeProbe::CartWriter(other).Queued().empty()) << "never relayed";
+    EXPECT_EQ(receiver.GetState(), kPipeEstablished);
 }
 
 TEST_F(CartTest, SendSackRefusesWhatThePeerCouldOnlyMisreadOrRefuse) {
     CPipe& handshaking = Pipe(kPipeHandshake);
-    ASSERT_TRUE(mill.IntegerToBuffer(handshaking.Handle, 1));
-    EXPECT_EQ(mill.SendSack(handshaking.Handle, 1, false), nullptr);
-    EXPECT_EQ(handshaking.BuildBuffer.size(), 4u) << "not established: the fields stay";
+    ASSERT_TRUE(mill.IntegerToBuffer(handshaking.GetHandle(), 1));
+    EXPECT_EQ(mill.SendSack(handshaking.GetHandle(), 1, false), nullptr);
+    EXPECT_EQ(TPipeProbe::BuildBuffer(handshaking).size(), 4u) << "not established: the fields stay";
 
     CPipe& pipe = Pipe();
     for (std::int32_t code : {-1, kMaxApplicationCode + 1}) {
-        ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 1));
-        EXPECT_EQ(mill.SendSack(pipe.Handle, code, false), nullptr) << code;
+        ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 1));
+        EXPECT_EQ(mill.SendSack(pipe.GetHandle(), code, false), nullptr) << code;
         EXPECT_EQ(mill.LastError, kInvalidData);
-        EXPECT_TRUE(pipe.BuildBuffer.empty());
+        EXPECT_TRUE(TPipeProbe::BuildBuffer(pipe).empty());
     }
-    pipe.BuildBuffer = TJar(std::string(kMaxPacketPayload + 1, 'x'));
-    EXPECT_EQ(mill.SendSack(pipe.Handle, 1, false), nullptr);
+    TPipeProbe::BuildBuffer(pipe) = TJar(std::string(kMaxPacketPayload + 1, 'x'));
+    EXPECT_EQ(mill.SendSack(pipe.GetHandle(), 1, false), nullptr);
     EXPECT_EQ(mill.LastError, kInvalidData);
-    pipe.BuildBuffer = TJar(std::string(kMaxPacketPayload, 'x'));
-    EXPECT_NE(mill.SendSack(pipe.Handle, kMaxApplicationCode, false), nullptr);
-    EXPECT_EQ(pipe.CartWriter.Queued().back()->Code, 0x7FFFFFFF);
+    TPipeProbe::BuildBuffer(pipe) = TJar(std::string(kMaxPacketPayload, 'x'));
+    EXPECT_NE(mill.SendSack(pipe.GetHandle(), kMaxApplicationCode, false), nullptr);
+    EXPECT_EQ(TPipeProbe::CartWriter(pipe).Queued().back()->Code, 0x7FFFFFFF);
     EXPECT_EQ(mill.SendSack(4242, 1, false), nullptr);
     EXPECT_EQ(mill.LastError, kInvalidHandle);
 }
 
 TEST_F(CartTest, EngineSacksNeverTakeTheHostsFields) {
     CPipe& pipe = Pipe();
-    ASSERT_TRUE(mill.IntegerToBuffer(pipe.Handle, 99));
+    ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 99));
     // An okay posted while the host is half-way through a packet.
     Receive(pipe, RawCartBytes(kCartFirst | kCartLast | kCartNeedOkay, 1004, TJar()));
-    ASSERT_EQ(pipe.CartWriter.Queued().size(), 1u);
-    EXPECT_TRUE(pipe.CartWriter.Queued()[0]->Data.empty());
-    EXPECT_EQ(pipe.BuildBuffer.size(), 4u);
+    ASSERT_EQ(TPipeProbe::CartWriter(pipe).Queued().size(), 1u);
+    EXPECT_TRUE(TPipeProbe::CartWriter(pipe).Queued()[0]->Data.empty());
+    EXPECT_EQ(TPipeProbe::BuildBuffer(pipe).size(), 4u);
 }
 
 // --- bounds on what a peer can make a pipe hold: each ends the pipe with 4 ---
 
 void ExpectRefusedWith4(const CPipe& pipe, const char* name) {
-    EXPECT_EQ(pipe.State, kPipeFinishing) << name;
-    ASSERT_FALSE(pipe.CartWriter.Queued().empty()) << name;
-    TJar reason = pipe.CartWriter.Queued().back()->Data;
-    EXPECT_EQ(pipe.CartWriter.Queued().back()->Code, kSackFinish) << name;
+    EXPECT_EQ(pipe.GetState(), kPipeFinishing) << name;
+    ASSERT_FALSE(TPipeProbe::CartWriter(pipe).Queued().empty()) << name;
+    TJar reason = TPipeProbe::CartWriter(pipe).Queued().back()->Data;
+    EXPECT_EQ(TPipeProbe::CartWriter(pipe).Queued().back()->Code, kSackFinish) << name;
     EXPECT_EQ(JarTakeInteger(reason), kInvalidData) << name;
 }
 
@@ -366,7 +367,7 @@ TEST_F(CartTest, CartLengthBelowFourOrAboveTheMaximumEndsThePipe) {
     TJar cart = RawCartBytes(kCartFirst, 1003, TJar());
     StoreLe32(cart.data() + 5, static_cast<std::uint32_t>(kMaxCartLength));
     Receive(pipe, cart);
-    EXPECT_EQ(pipe.State, kPipeEstablished) << "the largest cart is waited for";
+    EXPECT_EQ(pipe.GetState(), kPipeEstablished) << "the largest cart is waited for";
 }
 
 TEST_F(CartTest, BytesWithoutAMarkerAreBoundedFarLowerBeforeTheSessionStands) {
@@ -379,7 +380,7 @@ TEST_F(CartTest, BytesWithoutAMarkerAreBoundedFarLowerBeforeTheSessionStands) {
     for (const auto& c : cases) {
         CPipe& pipe = Pipe(c.state);
         Receive(pipe, TJar(std::string(c.bound, 'x')));
-        EXPECT_EQ(pipe.State, c.state) << c.name;
+        EXPECT_EQ(pipe.GetState(), c.state) << c.name;
         Receive(pipe, TJar(std::string_view("x")));
         ExpectRefusedWith4(pipe, c.name);
     }
@@ -391,16 +392,16 @@ TEST_F(CartTest, BytesThatCannotBeginAMarkerAreDroppedAsTheyAreScanned) {
     CPipe& pipe = Pipe();
     for (int i = 0; i < 8; ++i) {
         Receive(pipe, TJar(std::string(4096, 'I')));
-        EXPECT_LE(pipe.CartReader.HeldBytes(), kCartMarkerSize - 1);
+        EXPECT_LE(TPipeProbe::CartReader(pipe).HeldBytes(), kCartMarkerSize - 1);
     }
-    EXPECT_EQ(pipe.State, kPipeEstablished);
+    EXPECT_EQ(pipe.GetState(), kPipeEstablished);
     // A marker split across receives is still found, and the count starts again.
     const TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
     Receive(pipe, TJar(cart.data(), 2));
     Receive(pipe, TJar(cart.data() + 2, cart.size() - 2));
     PumpUntil([&] { return events.Count("packet") == 1; }, 2000);
     EXPECT_EQ(events.Count("packet"), 1u);
-    EXPECT_EQ(pipe.CartReader.BytesWithoutMarker(), 0u);
+    EXPECT_EQ(TPipeProbe::CartReader(pipe).BytesWithoutMarker(), 0u);
 }
 
 TEST_F(CartTest, CartsBeforeTheSessionStandsAreSmall) {
@@ -408,7 +409,7 @@ TEST_F(CartTest, CartsBeforeTheSessionStandsAreSmall) {
     TJar cart = RawCartBytes(kCartFirst, 1003, TJar());
     StoreLe32(cart.data() + 5, static_cast<std::uint32_t>(kMaxHandshakeCartLength));
     Receive(largest, cart);
-    EXPECT_EQ(largest.State, kPipeHandshake) << "the largest early cart is waited for";
+    EXPECT_EQ(largest.GetState(), kPipeHandshake) << "the largest early cart is waited for";
 
     CPipe& over = Pipe(kPipeHandshake);
     StoreLe32(cart.data() + 5, static_cast<std::uint32_t>(kMaxHandshakeCartLength + 1));
@@ -420,24 +421,24 @@ TEST_F(CartTest, PartialSacksAreBoundedInNumberAndSize) {
     CPipe& many = Pipe();
     for (std::size_t i = 0; i < kMaxPartialSacks; ++i)
         Receive(many, RawCartBytes(kCartFirst, static_cast<std::int32_t>(2000 + i), Filled(4)));
-    EXPECT_EQ(many.State, kPipeEstablished);
+    EXPECT_EQ(many.GetState(), kPipeEstablished);
     Receive(many, RawCartBytes(kCartFirst, 5000, Filled(4)));
     ExpectRefusedWith4(many, "number");
 
     CPipe& large = Pipe();
     const TJar piece = Filled(kMaxCartChunk);
     Receive(large, RawCartBytes(kCartFirst, 1003, piece));
-    while (large.State == kPipeEstablished && large.SackAssembler.PartialBytes() < kMaxSackData + kMaxSackPrefix)
+    while (large.GetState() == kPipeEstablished && TPipeProbe::SackAssembler(large).PartialBytes() < kMaxSackData + kMaxSackPrefix)
         Receive(large, RawCartBytes(0, 1003, piece));
     ExpectRefusedWith4(large, "size");
-    EXPECT_LE(large.SackAssembler.PartialBytes(), kMaxSackData + kMaxSackPrefix);
+    EXPECT_LE(TPipeProbe::SackAssembler(large).PartialBytes(), kMaxSackData + kMaxSackPrefix);
 
     // Before the session stands the bound is far lower.
     CPipe& early = Pipe(kPipeHandshake);
     const TJar early_piece = Filled(kMaxHandshakeCartLength - 4);
     Receive(early, RawCartBytes(kCartFirst, 1003, early_piece));
     std::size_t carts = 1;
-    while (early.State == kPipeHandshake && carts < 1000) {
+    while (early.GetState() == kPipeHandshake && carts < 1000) {
         Receive(early, RawCartBytes(0, 1003, early_piece));
         ++carts;
     }
@@ -475,10 +476,10 @@ TEST_F(CartTest, EachDroppedOrRefusedInputNamesItsRuleInTheTrace) {
         Receive(pipe, c.bytes);
         std::stringstream text;
         text << std::ifstream(log).rdbuf();
-        const std::string line = "Pipe " + std::to_string(pipe.Handle) + (c.refused ? " refused" : " dropped") +
+        const std::string line = "Pipe " + std::to_string(pipe.GetHandle()) + (c.refused ? " refused" : " dropped") +
                                  " input (" + std::string(DropReasonText(c.reason)) + ")";
         EXPECT_NE(text.str().find(line), std::string::npos) << c.name << ": " << text.str();
-        EXPECT_EQ(pipe.State, c.refused ? kPipeFinishing : kPipeHandshake) << c.name;
+        EXPECT_EQ(pipe.GetState(), c.refused ? kPipeFinishing : kPipeHandshake) << c.name;
     }
     std::remove(log.c_str());
 }
@@ -490,14 +491,14 @@ TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
         TJar cart = RawCartBytes(kCartFirst | kCartLast, 1003, TJar());
         stream.append(cart.data(), cart.size());
     }
-    pipe.CartReader.Append(stream.data(), stream.size());
+    TPipeProbe::CartReader(pipe).Append(stream.data(), stream.size());
     pipe.SplitCarts();
     EXPECT_EQ(mill.Deliveries.size(), kMaxSacksPerPass);
-    EXPECT_TRUE(pipe.MoreToFrame);
-    EXPECT_EQ(pipe.CartReader.HeldBytes(), 10 * kCartHeadSize);
+    EXPECT_TRUE(TPipeProbe::MoreToFrame(pipe));
+    EXPECT_EQ(TPipeProbe::CartReader(pipe).HeldBytes(), 10 * kCartHeadSize);
     pipe.SplitCarts();
-    EXPECT_FALSE(pipe.MoreToFrame);
-    EXPECT_EQ(pipe.CartReader.HeldBytes(), 0u);
+    EXPECT_FALSE(TPipeProbe::MoreToFrame(pipe));
+    EXPECT_EQ(TPipeProbe::CartReader(pipe).HeldBytes(), 0u);
     PumpUntil([&] { return events.Count("packet") == kMaxSacksPerPass + 10; }, 2000);
     EXPECT_EQ(events.Count("packet"), kMaxSacksPerPass + 10);
 }
@@ -505,16 +506,16 @@ TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
 TEST_F(CartTest, EngineRepliesOverTheBoundStopReadingThePipe) {
     CPipe& pipe = Pipe();
     EXPECT_FALSE(pipe.HoldsTooMuchOutgoing());
-    pipe.BuildBuffer = Filled(2 * kMaxQueuedEngineBytes);
-    ASSERT_NE(mill.SendSack(pipe.Handle, 1, false), nullptr);
+    TPipeProbe::BuildBuffer(pipe) = Filled(2 * kMaxQueuedEngineBytes);
+    ASSERT_NE(mill.SendSack(pipe.GetHandle(), 1, false), nullptr);
     EXPECT_FALSE(pipe.HoldsTooMuchOutgoing()) << "the host's packets do not count";
     for (std::int32_t code = 1000; code < 1100; ++code) pipe.PostSack(-code, TJar());
     pipe.PostSack(-1000, Filled(kMaxQueuedEngineBytes));
     EXPECT_TRUE(pipe.HoldsTooMuchOutgoing());
-    pipe.Flow.SetSendWindow(0x7FFFFFFF);
+    TPipeProbe::Flow(pipe).SetSendWindow(0x7FFFFFFF);
     while (pipe.HoldsTooMuchOutgoing()) pipe.LoadCart();
     pipe.LoadCart();
-    EXPECT_EQ(pipe.CartWriter.QueuedEngineBytes(), 0u) << "given back as the sacks go out";
+    EXPECT_EQ(TPipeProbe::CartWriter(pipe).QueuedEngineBytes(), 0u) << "given back as the sacks go out";
 }
 
 }  // namespace

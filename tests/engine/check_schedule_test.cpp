@@ -13,6 +13,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "platform/clock.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -50,7 +51,7 @@ TEST(CheckSchedule, ItsClockKeepsCountingAcrossTheTickWrap) {
 // Sacks of one code queue behind each other.
 std::size_t CountQueued(const CPipe& pipe, std::int32_t code) {
     std::size_t count = 0;
-    for (const auto& head : pipe.CartWriter.Queued())
+    for (const auto& head : TPipeProbe::CartWriter(pipe).Queued())
         for (const TSack* sack = head.get(); sack != nullptr; sack = sack->Next.get()) count += sack->Code == code;
     return count;
 }
@@ -67,8 +68,8 @@ TEST(PassDeadlines, IdleReportsOfManyPipesComeInTheFirstPassThatReachesThem) {
     std::vector<std::uint32_t> next_due;
     for (std::uint32_t i = 0; i < kPipes; ++i) {
         CPipe& pipe = mill.AddPipe();
-        pipe.State = kPipeEstablished;
-        pipe.Flow.ReportReceived(start - i * kApart);
+        TPipeProbe::State(pipe) = kPipeEstablished;
+        TPipeProbe::Flow(pipe).ReportReceived(start - i * kApart);
         pipes.push_back(&pipe);
         next_due.push_back(start - i * kApart + kIdleBulkMs);
     }
@@ -106,9 +107,9 @@ TEST(PassDeadlines, HandshakeTimeOutsComeOnTimeNewestPipeFirst) {
             clock.Advance(10);
         }
         CPipe& pipe = mill.AddPipe();
-        pipe.State = state;
-        pipe.StateTick = clock.Now();
-        handles.push_back(pipe.Handle);
+        TPipeProbe::State(pipe) = state;
+        TPipeProbe::StateTick(pipe) = clock.Now();
+        handles.push_back(pipe.GetHandle());
     }
     mill.PumpUp();
     clock.Advance(kHandshakeTimeoutMs - 11);
@@ -134,21 +135,21 @@ TEST(PassDeadlines, ClosedPipesAmongOthersArePurgedOnTimeAndTheRestKeepTheirOrde
     std::vector<std::uint32_t> handles;
     for (int i = 0; i < 9; ++i) {
         CPipe& pipe = mill.AddPipe();
-        pipe.State = kPipeEstablished;
-        pipe.Flow.ReportReceived(clock.Now());
-        handles.push_back(pipe.Handle);
+        TPipeProbe::State(pipe) = kPipeEstablished;
+        TPipeProbe::Flow(pipe).ReportReceived(clock.Now());
+        handles.push_back(pipe.GetHandle());
     }
     mill.PumpUp();
     for (int i : {1, 4, 5, 8}) ASSERT_TRUE(mill.CloseSession(handles[i]));
     mill.PumpUp();
-    for (int i : {1, 4, 5, 8}) EXPECT_EQ(mill.GetPipe(handles[i])->State, kPipeShutDown) << i;
+    for (int i : {1, 4, 5, 8}) EXPECT_EQ(mill.GetPipe(handles[i])->GetState(), kPipeShutDown) << i;
     clock.Advance(kShutdownLingerMs);
     mill.PumpUp();
     EXPECT_EQ(mill.Pipes.size(), 9u);
     clock.Advance(1);
     mill.PumpUp();
     std::vector<std::uint32_t> kept;
-    for (const auto& pipe : mill.Pipes) kept.push_back(pipe->Handle);
+    for (const auto& pipe : mill.Pipes) kept.push_back(pipe->GetHandle());
     EXPECT_EQ(kept, (std::vector<std::uint32_t>{handles[0], handles[2], handles[3], handles[6], handles[7]}));
     for (int i : {1, 4, 5, 8}) EXPECT_EQ(mill.GetPipe(handles[i]), nullptr) << i;
 }

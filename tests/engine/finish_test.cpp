@@ -14,6 +14,7 @@
 #include "support/engine_pair.h"
 #include "support/engine_passes.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -58,10 +59,10 @@ TEST(Finish, TimeOutSurvivesTheTickCounterWrapping) {
     CMill server, client;
     EngineEvents events(client);
     ASSERT_TRUE(server.StartListening(0));  // never accepts: no request handler
-    std::uint32_t pipe = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"", u"", u"");
+    std::uint32_t pipe = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"", u"", u"");
     ASSERT_NE(pipe, 0u);
     // The clock restarts when the link is up (state 7); wait for that first.
-    ASSERT_TRUE(PumpUntil([&] { return client.GetPipe(pipe)->State == kPipeHandshake; }));
+    ASSERT_TRUE(PumpUntil([&] { return client.GetPipe(pipe)->GetState() == kPipeHandshake; }));
     clock.Advance(29999);  // wraps through 0
     ASSERT_TRUE(PumpPasses({&client}));
     EXPECT_TRUE(events.events.empty());
@@ -82,7 +83,7 @@ TEST(Finish, CloseSessionTwiceRaisesOnceAndAnswersTrueUntilPurged) {
     EXPECT_EQ(pair.client_events.events.size(), 1u);
 
     pair.client.PumpUp();  // nothing queued: straight to shut down
-    EXPECT_EQ(pair.client.GetPipe(pair.opened)->State, kPipeShutDown);
+    EXPECT_EQ(pair.client.GetPipe(pair.opened)->GetState(), kPipeShutDown);
     clock.Advance(56);
     pair.client.PumpUp();
     EXPECT_EQ(pair.client.GetPipe(pair.opened), nullptr);
@@ -96,12 +97,12 @@ TEST(Finish, PipeWithNothingQueuedIsPurgedInTheFirstPassMoreThan55MsAfterShutdow
     // The handshake runs on while the pair links; this case is about a pipe with
     // nothing queued, so let the accepter's replies go out first.
     CPipe* pipe = pair.server.GetPipe(pair.accepted);
-    ASSERT_TRUE(PumpUntil([&] { return pipe->CartWriter.Queued().empty() && pipe->OutBytes.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return TPipeProbe::CartWriter(*pipe).Queued().empty() && TPipeProbe::OutBytes(*pipe).empty(); }));
     pair.server.CloseSession(pair.accepted);
     EXPECT_EQ(pair.server_events.events.back().kind, "invocation-rejected");
-    EXPECT_EQ(pipe->State, kPipeFinishing);
+    EXPECT_EQ(pipe->GetState(), kPipeFinishing);
     pair.server.PumpUp();
-    EXPECT_EQ(pipe->State, kPipeShutDown);
+    EXPECT_EQ(pipe->GetState(), kPipeShutDown);
     clock.Advance(55);
     pair.server.PumpUp();
     ASSERT_NE(pair.server.GetPipe(pair.accepted), nullptr) << "55 ms is not more than 55 ms";
@@ -119,16 +120,16 @@ TEST(Finish, PipeWithSacksQueuedStaysFinishingFor456Ms) {
     pair.client.CloseSession(pair.opened);
     clock.Advance(455);
     pair.client.PumpUp();
-    EXPECT_EQ(pipe->State, kPipeFinishing);
+    EXPECT_EQ(pipe->GetState(), kPipeFinishing);
     clock.Advance(1);
     pair.client.PumpUp();
-    EXPECT_EQ(pipe->State, kPipeShutDown);
+    EXPECT_EQ(pipe->GetState(), kPipeShutDown);
 }
 
 TEST(Finish, NestedPassFreesNoPipeWhileAnOuterCallIsRunning) {
     platform::ManualClock clock(5000);
     LinkedPair pair;
-    std::uint32_t second = pair.client.OpenSession(u"127.0.0.1", pair.server.Listener->LocalPort, u"", u"", u"");
+    std::uint32_t second = pair.client.OpenSession(u"127.0.0.1", pair.server.Listener->GetLocalPort(), u"", u"", u"");
     ASSERT_NE(second, 0u);
     // The first pipe is shut down and overdue for the purge.
     pair.client.CloseSession(pair.opened);
@@ -153,7 +154,7 @@ TEST(Finish, FailingCallbackIsCaughtAndTracedAndThePipeFinishes) {
     pair.client.LogPath = log;
     pair.client.OnSessionRejected = [](CMill&, std::uint32_t, std::int32_t) { throw std::runtime_error("host bug"); };
     EXPECT_TRUE(pair.client.CloseSession(pair.opened));
-    EXPECT_EQ(pair.client.GetPipe(pair.opened)->State, kPipeFinishing);
+    EXPECT_EQ(pair.client.GetPipe(pair.opened)->GetState(), kPipeFinishing);
     std::ifstream file(log);
     std::stringstream text;
     text << file.rdbuf();
@@ -170,7 +171,7 @@ TEST(Finish, TraceNeverHoldsThePasswordOrSecret) {
     EngineEvents::AcceptAll(server);
     ASSERT_TRUE(server.StartListening(0));
     std::uint32_t pipe =
-        client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"proto", u"user", u"password-7731");
+        client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"proto", u"user", u"password-7731");
     ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == 1; }));
     client.CloseSession(pipe);
     std::ifstream file(log);

@@ -10,6 +10,7 @@
 #include "raw_peer.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -23,10 +24,10 @@ struct RawLink {
     RawLink() : events(server) {
         EngineEvents::AcceptAll(server);
         EXPECT_TRUE(server.StartListening(0));
-        EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(server.Listener->LocalPort)));
+        EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(server.Listener->GetLocalPort())));
         EXPECT_TRUE(PumpUntil([&] { return server.Pipes.size() == 1; }));
         pipe = server.Pipes.front().get();
-        pipe->State = kPipeEstablished;
+        TPipeProbe::State(*pipe) = kPipeEstablished;
     }
     CMill server;
     EngineEvents events;
@@ -40,9 +41,9 @@ TEST(FlowLink, ADoneBulkAboutBytesReceivedInAPassLeavesInThatSamePass) {
     ASSERT_NE(link.pipe, nullptr);
     // Nothing queued as the pass begins, and no idle report due: the report
     // can only come from the bytes this pass receives.
-    link.pipe->Flow.ReportReceived(clock.Now());
-    ASSERT_TRUE(link.pipe->CartWriter.Queued().empty());
-    ASSERT_TRUE(link.pipe->OutBytes.empty());
+    TPipeProbe::Flow(*link.pipe).ReportReceived(clock.Now());
+    ASSERT_TRUE(TPipeProbe::CartWriter(*link.pipe).Queued().empty());
+    ASSERT_TRUE(TPipeProbe::OutBytes(*link.pipe).empty());
     ASSERT_TRUE(link.peer.TakeArrived());
     link.peer.received.clear();
 

@@ -11,6 +11,7 @@
 #include "engine/mill.h"
 #include "engine/sack.h"
 #include "platform/clock.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -262,7 +263,7 @@ TEST(Okays, EachOkayConfirmsTheOldestAwaitedPacketOfItsCode) {
 // per code (same-code sacks wait chained behind each other).
 std::vector<std::int32_t> Reports(const CPipe& pipe, std::int32_t code) {
     std::vector<std::int32_t> values;
-    for (const auto& queued : pipe.CartWriter.Queued()) {
+    for (const auto& queued : TPipeProbe::CartWriter(pipe).Queued()) {
         if (queued->Code != code) continue;
         for (const TSack* sack = queued.get(); sack != nullptr; sack = sack->Next.get()) {
             TJar data = sack->Data;
@@ -274,7 +275,7 @@ std::vector<std::int32_t> Reports(const CPipe& pipe, std::int32_t code) {
 
 // A pipe without a socket: nothing is sent, everything stays queued to look at.
 struct BarePipe {
-    BarePipe() : pipe(mill.AddPipe()) { pipe.State = kPipeEstablished; }
+    BarePipe() : pipe(mill.AddPipe()) { TPipeProbe::State(pipe) = kPipeEstablished; }
     CMill mill;
     CPipe& pipe;
 };
@@ -282,24 +283,24 @@ struct BarePipe {
 TEST(FlowControlOnAPipe, ReportsBecomeSacksAndANewBulkSizeIsTheReceiveSize) {
     BarePipe bare;
     CPipe& pipe = bare.pipe;
-    pipe.SendFlowReports(pipe.Flow.Received(1024, 1000));
-    pipe.SendFlowReports(pipe.Flow.Received(1024, 1100));
+    pipe.SendFlowReports(TPipeProbe::Flow(pipe).Received(1024, 1000));
+    pipe.SendFlowReports(TPipeProbe::Flow(pipe).Received(1024, 1100));
     EXPECT_EQ(Reports(pipe, kSackDoneBulk), (std::vector<std::int32_t>{1024, 1024}));
     EXPECT_EQ(Reports(pipe, kSackBulkSize), std::vector<std::int32_t>{2048});
-    EXPECT_EQ(pipe.Flow.BulkSize(), 2048);
+    EXPECT_EQ(TPipeProbe::Flow(pipe).BulkSize(), 2048);
 }
 
 TEST(FlowControlOnAPipe, ThePassRunsTheIdleCheckOnlyInState8) {
     platform::ManualClock clock(100000);
     BarePipe bare;
     CPipe& pipe = bare.pipe;
-    pipe.State = kPipeHandshake;
-    pipe.StateTick = clock.Now();
+    TPipeProbe::State(pipe) = kPipeHandshake;
+    TPipeProbe::StateTick(pipe) = clock.Now();
     bare.mill.PumpUp();
-    EXPECT_TRUE(pipe.CartWriter.Queued().empty());
+    EXPECT_TRUE(TPipeProbe::CartWriter(pipe).Queued().empty());
     // A change from outside the engine's own steps reaches the pass only when
     // it is announced; a lookup alone announces nothing.
-    bare.mill.GetPipe(pipe.Handle)->State = kPipeEstablished;
+    TPipeProbe::State(*bare.mill.GetPipe(pipe.GetHandle())) = kPipeEstablished;
     bare.mill.PumpUp();
     EXPECT_TRUE(Reports(pipe, kSackDoneBulk).empty());
     bare.mill.PipeChanged(pipe);
@@ -312,21 +313,21 @@ TEST(FlowControlOnAPipe, CartsAreCutWithinTheRoomAndEverySackStillMovesFourBytes
     bare.pipe.SetSendWindow(std::numeric_limits<std::int32_t>::max());
     bare.pipe.PostSack(kUserSackCodeOffset + 1, TJar(std::string(5000, 'x')));
     bare.pipe.LoadCart();
-    EXPECT_EQ(bare.pipe.OutBytes.size(), 13u + 5000);  // the room was wide
-    EXPECT_EQ(bare.pipe.Flow.InFlight(), 13 + 5000);
+    EXPECT_EQ(TPipeProbe::OutBytes(bare.pipe).size(), 13u + 5000);  // the room was wide
+    EXPECT_EQ(TPipeProbe::Flow(bare.pipe).InFlight(), 13 + 5000);
 
     BarePipe other;
     other.pipe.SetSendWindow(std::numeric_limits<std::int32_t>::min());
     other.pipe.PostSack(kUserSackCodeOffset + 1, TJar(std::string(5000, 'x')));
     other.pipe.LoadCart();
     // No room at all: the sack still moves its 4 bytes.
-    EXPECT_EQ(other.pipe.OutBytes.size(), 13u + 4);
+    EXPECT_EQ(TPipeProbe::OutBytes(other.pipe).size(), 13u + 4);
 }
 
 TEST(FlowControlOnAPipe, FreeRoomOfAnUnknownPipeIsZero) {
     BarePipe bare;
-    EXPECT_EQ(bare.mill.GetFreeRoom(bare.pipe.Handle), 1024);
-    EXPECT_EQ(bare.mill.GetFreeRoom(bare.pipe.Handle + 1000), 0);
+    EXPECT_EQ(bare.mill.GetFreeRoom(bare.pipe.GetHandle()), 1024);
+    EXPECT_EQ(bare.mill.GetFreeRoom(bare.pipe.GetHandle() + 1000), 0);
 }
 
 }  // namespace

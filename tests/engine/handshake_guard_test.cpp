@@ -11,6 +11,7 @@
 #include "raw_peer.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -36,7 +37,7 @@ std::int32_t RefusalForOfferedKey(const std::string& key) {
     mill.PrivateKey = "\x07";
     EXPECT_TRUE(mill.StartListening(0));
     RawPeer peer;
-    EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->LocalPort)));
+    EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->GetLocalPort())));
     EXPECT_TRUE(peer.SendCart(10, IntegerField(2)));
     EXPECT_TRUE(peer.SendCart(12, TextField(key)));
     EXPECT_TRUE(PumpUntil([&] { return events.Count("invocation-rejected") > 0; }));
@@ -67,7 +68,7 @@ TEST(HandshakeGuards, PeerCipherTextOverTheBoundEndsWith4) {
     mill.PrivateKey = "\x07";
     ASSERT_TRUE(mill.StartListening(0));
     RawPeer peer;
-    ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->LocalPort)));
+    ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->GetLocalPort())));
     ASSERT_TRUE(peer.SendCart(10, IntegerField(2)));
     ASSERT_TRUE(peer.SendCart(12, TextField(mill.PublicKey)));
     RawCart cart;
@@ -87,23 +88,23 @@ TEST(HandshakeGuards, DeliveryThatWouldStartAnotherRsaStepWaits) {
     platform::DispatchPending();
     EngineEvents events(mill);
     CPipe& pipe = mill.AddPipe();
-    pipe.State = kPipeHandshake;
-    pipe.Inbound = true;
+    TPipeProbe::State(pipe) = kPipeHandshake;
+    TPipeProbe::Inbound(pipe) = true;
     auto sack = std::make_unique<TSack>();
     sack->Code = kSackNeedSecretHead;
     JarPutText(sack->Data, "half");
 
     ++mill.HandshakeRsaSteps;
-    mill.QueueDelivery(pipe.Handle, std::move(sack));
+    mill.QueueDelivery(pipe.GetHandle(), std::move(sack));
     platform::DispatchPending();  // runs the delivery message QueueDelivery posted
     EXPECT_EQ(mill.Deliveries.size(), 1u);
-    EXPECT_EQ(pipe.State, kPipeHandshake);
+    EXPECT_EQ(pipe.GetState(), kPipeHandshake);
 
     --mill.HandshakeRsaSteps;
     mill.ResumeDeliveries();
     ASSERT_TRUE(PumpUntil([&] { return mill.Deliveries.empty(); }));
     // Delivered now, and refused: this accepter expected NeedSecurity.
-    EXPECT_EQ(pipe.State, kPipeFinishing);
+    EXPECT_EQ(pipe.GetState(), kPipeFinishing);
     ASSERT_FALSE(events.events.empty());
     EXPECT_EQ(events.events.back().code, kInvalidData);
 }
@@ -119,7 +120,7 @@ TEST(HandshakeGuards, HostClosingThePipeInsideTheRequestStopsTheHandshake) {
         accept = true;
     };
     ASSERT_TRUE(server.StartListening(0));
-    ASSERT_NE(client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"chat", u"ann", u"pw"), 0u);
+    ASSERT_NE(client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", u"ann", u"pw"), 0u);
     ASSERT_TRUE(PumpUntil([&] { return client_events.Count("rejected") > 0; }, 10000));
     EXPECT_EQ(server_events.Count("invocation-rejected"), 1u);
     EXPECT_EQ(server_events.events.back().code, kCancelledByUser);

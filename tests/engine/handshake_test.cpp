@@ -16,6 +16,7 @@
 #include "foundation/errors.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -71,7 +72,7 @@ struct Session {
             pw = host.password;
         };
         ASSERT_TRUE(server.StartListening(0));
-        opened = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"chat", username, password);
+        opened = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", username, password);
         ASSERT_NE(opened, 0u);
     }
 
@@ -84,7 +85,7 @@ struct Session {
                 return client_done && server_done;
             },
             10000);
-        if (!server.Pipes.empty()) accepted = server.Pipes.front()->Handle;
+        if (!server.Pipes.empty()) accepted = server.Pipes.front()->GetHandle();
     }
 
     bool BothOpen() const { return client_events.Count("open") == 1 && server_events.Count("invoked") == 1; }
@@ -132,21 +133,21 @@ TEST(Handshake, SessionsOpenInEveryModeWithAndWithoutUserName) {
         ASSERT_TRUE(s.BothOpen()) << c.name;
         const CPipe& outbound = *s.client.GetPipe(s.opened);
         const CPipe& inbound = *s.server.GetPipe(s.accepted);
-        EXPECT_EQ(outbound.State, kPipeEstablished) << c.name;
-        EXPECT_EQ(inbound.State, kPipeEstablished) << c.name;
-        EXPECT_EQ(outbound.RemoteHandle, inbound.Handle) << c.name;
-        EXPECT_EQ(inbound.RemoteHandle, outbound.Handle) << c.name;
+        EXPECT_EQ(outbound.GetState(), kPipeEstablished) << c.name;
+        EXPECT_EQ(inbound.GetState(), kPipeEstablished) << c.name;
+        EXPECT_EQ(TPipeProbe::RemoteHandle(outbound), inbound.GetHandle()) << c.name;
+        EXPECT_EQ(TPipeProbe::RemoteHandle(inbound), outbound.GetHandle()) << c.name;
         EXPECT_EQ(s.server.GetUsername(s.accepted), c.username) << c.name;
         EXPECT_EQ(s.host.protocol, u"chat") << c.name;
         EXPECT_EQ(s.host.requests, 1) << c.name;
-        EXPECT_EQ(outbound.Cipher != nullptr, c.mode != 0) << c.name;
-        EXPECT_EQ(inbound.Cipher != nullptr, c.mode != 0) << c.name;
+        EXPECT_EQ(TPipeProbe::Cipher(outbound) != nullptr, c.mode != 0) << c.name;
+        EXPECT_EQ(TPipeProbe::Cipher(inbound) != nullptr, c.mode != 0) << c.name;
         // The session secret went once the cipher was made, the password once
         // it was answered; that both ends agreed on the key shows in the
         // packets below, which pass through the two ciphers.
         EXPECT_FALSE(outbound.HoldsHandshakeSecrets()) << c.name;
         EXPECT_FALSE(inbound.HoldsHandshakeSecrets()) << c.name;
-        EXPECT_TRUE(outbound.Password.empty()) << c.name;
+        EXPECT_TRUE(TPipeProbe::Password(outbound).empty()) << c.name;
 
         // A packet each way, through the cipher where there is one.
         ASSERT_TRUE(s.client.TextToBuffer(s.opened, u"hello"));
@@ -169,8 +170,8 @@ TEST(Handshake, SharedSecretModeWithEmptySecretsOpensWithoutCipher) {
     s.Open();
     s.Settle();
     ASSERT_TRUE(s.BothOpen());
-    EXPECT_EQ(s.client.GetPipe(s.opened)->Cipher, nullptr);
-    EXPECT_EQ(s.server.GetPipe(s.accepted)->Cipher, nullptr);
+    EXPECT_EQ(TPipeProbe::Cipher(*s.client.GetPipe(s.opened)), nullptr);
+    EXPECT_EQ(TPipeProbe::Cipher(*s.server.GetPipe(s.accepted)), nullptr);
 }
 
 // The session secret goes as soon as the cipher and the key check are made
@@ -193,10 +194,10 @@ TEST(Handshake, SessionSecretIsWipedOnceTheCipherIsMade) {
             const CPipe* outbound = s.client.GetPipe(s.opened);
             ASSERT_NE(inbound, nullptr);
             ASSERT_NE(outbound, nullptr);
-            EXPECT_NE(inbound->Cipher, nullptr) << mode;
-            EXPECT_NE(outbound->Cipher, nullptr) << mode;
-            EXPECT_FALSE(inbound->Handshake->HoldsSessionSecret()) << mode;
-            EXPECT_FALSE(outbound->Handshake->HoldsSessionSecret()) << mode;
+            EXPECT_NE(TPipeProbe::Cipher(*inbound), nullptr) << mode;
+            EXPECT_NE(TPipeProbe::Cipher(*outbound), nullptr) << mode;
+            EXPECT_FALSE(TPipeProbe::Handshake(*inbound)->HoldsSessionSecret()) << mode;
+            EXPECT_FALSE(TPipeProbe::Handshake(*outbound)->HoldsSessionSecret()) << mode;
             ++checked;
             password = u"pw";
             accept = true;
@@ -314,12 +315,12 @@ TEST(Handshake, ModeChangedAfterTheStartDoesNotAffectThePipe) {
     Session s;
     s.Open();
     // The link is up: NeedSecurity went out with mode 0.
-    ASSERT_TRUE(PumpUntil([&] { return s.client.GetPipe(s.opened)->State == kPipeHandshake; }));
+    ASSERT_TRUE(PumpUntil([&] { return s.client.GetPipe(s.opened)->GetState() == kPipeHandshake; }));
     s.client.SecurityMode = 1;
     s.client.SecretKey = "late";
     s.Settle();
     ASSERT_TRUE(s.BothOpen());
-    EXPECT_EQ(s.client.GetPipe(s.opened)->Cipher, nullptr);
+    EXPECT_EQ(TPipeProbe::Cipher(*s.client.GetPipe(s.opened)), nullptr);
 }
 
 // A packet the host sends the moment it learns of the session must arrive:

@@ -13,6 +13,7 @@
 #include "support/engine_events.h"
 #include "support/engine_passes.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -34,11 +35,11 @@ struct OpenSession {
             counts_when_sent.push_back(mill.GetOkayCount(pipe, code));
         };
         if (!server.StartListening(0)) return;
-        opened = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"chat", u"ann", u"sign-in");
+        opened = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", u"ann", u"sign-in");
         established = opened != 0 && PumpUntil([&] {
             return client_events.Count("open") == 1 && server_events.Count("invoked") == 1;
         });
-        if (established) accepted = server.Pipes.front()->Handle;
+        if (established) accepted = server.Pipes.front()->GetHandle();
     }
 
     TSack* Send(std::int32_t code, std::size_t bytes, bool need_okay) {
@@ -67,7 +68,7 @@ TEST(Okays, TwoPacketsOfOneCodeAreCountedAndConfirmedOldestFirst) {
     EXPECT_EQ(s.client.GetOkayCount(s.opened, 0), 3);
     EXPECT_EQ(s.client.GetOkaySize(s.opened, 0), 104 + 304 + 54);
     EXPECT_EQ(s.client.GetOkayCount(s.opened, 7), 0);
-    ASSERT_EQ(s.client.GetPipe(s.opened)->Flow.Okays().front().Size, 104);
+    ASSERT_EQ(TPipeProbe::Flow(*s.client.GetPipe(s.opened)).Okays().front().Size, 104);
 
     ASSERT_TRUE(PumpUntil([&] { return s.sent.size() == 3; }));
     // Within a code, each okay confirmed the oldest packet: after the first
@@ -94,14 +95,14 @@ TEST(Okays, OkayForACodeWithNothingWaitingOrAfterTheSessionIsIgnored) {
     OpenSession s;
     ASSERT_TRUE(s.established);
     CPipe& pipe = *s.client.GetPipe(s.opened);
-    pipe.Flow.AwaitOkay(1005, 10, 0);
+    TPipeProbe::Flow(pipe).AwaitOkay(1005, 10, 0);
     pipe.ShipOkaySack(1006);
     EXPECT_TRUE(s.sent.empty());
-    EXPECT_EQ(pipe.Flow.Okays().size(), 1u);
-    pipe.State = kPipeFinishing;
+    EXPECT_EQ(TPipeProbe::Flow(pipe).Okays().size(), 1u);
+    TPipeProbe::State(pipe) = kPipeFinishing;
     pipe.ShipOkaySack(1005);
     EXPECT_TRUE(s.sent.empty());
-    EXPECT_EQ(pipe.Flow.Okays().size(), 1u);
+    EXPECT_EQ(TPipeProbe::Flow(pipe).Okays().size(), 1u);
 }
 
 // Counting must not wrap the code: there is no wire code for these.
@@ -109,11 +110,11 @@ TEST(Okays, QueriesWithCodesNoPacketCanCarryGiveZero) {
     OpenSession s;
     ASSERT_TRUE(s.established);
     CPipe& pipe = *s.client.GetPipe(s.opened);
-    pipe.Flow.AwaitOkay(std::numeric_limits<std::int32_t>::min(), 10, 0);
+    TPipeProbe::Flow(pipe).AwaitOkay(std::numeric_limits<std::int32_t>::min(), 10, 0);
     EXPECT_EQ(s.client.GetOkayCount(s.opened, std::numeric_limits<std::int32_t>::max()), 0);
     EXPECT_EQ(s.client.GetOkaySize(s.opened, std::numeric_limits<std::int32_t>::max()), 0);
     // Sizes add up in 64 bits and are clamped.
-    for (int i = 0; i < 3; ++i) pipe.Flow.AwaitOkay(1005, std::numeric_limits<std::int32_t>::max(), 0);
+    for (int i = 0; i < 3; ++i) TPipeProbe::Flow(pipe).AwaitOkay(1005, std::numeric_limits<std::int32_t>::max(), 0);
     EXPECT_EQ(s.client.GetOkaySize(s.opened, 5), std::numeric_limits<std::int32_t>::max());
 }
 
@@ -137,9 +138,9 @@ TEST(FlowOverTheWire, FreeRoomStartsAt1024AndFollowsThePeersBulkReports) {
     ASSERT_NE(s.Send(3, 3 << 20, false), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return s.server_events.Count("packet") == 1; }, 20000));
     const CPipe& receiver = *s.server.GetPipe(s.accepted);
-    EXPECT_GT(receiver.Flow.BulkSize(), 1024);
-    ASSERT_TRUE(PumpUntil([&] { return s.client.GetFreeRoom(s.opened) == receiver.Flow.BulkSize(); }));
-    EXPECT_EQ(s.client.GetPipe(s.opened)->Flow.SendWindow(), receiver.Flow.BulkSize());
+    EXPECT_GT(TPipeProbe::Flow(receiver).BulkSize(), 1024);
+    ASSERT_TRUE(PumpUntil([&] { return s.client.GetFreeRoom(s.opened) == TPipeProbe::Flow(receiver).BulkSize(); }));
+    EXPECT_EQ(TPipeProbe::Flow(*s.client.GetPipe(s.opened)).SendWindow(), TPipeProbe::Flow(receiver).BulkSize());
 }
 
 TEST(FlowOverTheWire, PeersRateLimitCapsTheSendersRoom) {
@@ -149,7 +150,7 @@ TEST(FlowOverTheWire, PeersRateLimitCapsTheSendersRoom) {
     TJar rate;
     JarPutInteger(rate, 2000);
     server_pipe.PostSack(kSackRateLimit, std::move(rate));
-    ASSERT_TRUE(PumpUntil([&] { return s.client.GetPipe(s.opened)->Flow.RateCap() == 2000; }));
+    ASSERT_TRUE(PumpUntil([&] { return TPipeProbe::Flow(*s.client.GetPipe(s.opened)).RateCap() == 2000; }));
     EXPECT_LE(s.client.GetFreeRoom(s.opened), 1000);
 }
 

@@ -46,7 +46,7 @@ struct Scene {
         client.OnPacketSent = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
             client_events.events.push_back({"sent", pipe, code});
         };
-        if (server.StartListening(0)) port = server.Listener->LocalPort;
+        if (server.StartListening(0)) port = server.Listener->GetLocalPort();
     }
     ~Scene() { std::remove(log.c_str()); }
 
@@ -56,13 +56,13 @@ struct Scene {
         return opened;
     }
     // The accepted pipe on the server, once the server holds it.
-    std::uint32_t Accepted() const { return server.Pipes.empty() ? 0 : server.Pipes.back()->Handle; }
+    std::uint32_t Accepted() const { return server.Pipes.empty() ? 0 : server.Pipes.back()->GetHandle(); }
     bool WaitOpen() {
         return Pump([&] { return client_events.Count("open") == 1 && server_events.Count("invoked") == 1; });
     }
     std::uint8_t StateOf(CMill& mill, std::uint32_t pipe) {
         const CPipe* found = mill.GetPipe(pipe);
-        return found == nullptr ? std::uint8_t{kPipeShutDown} : found->State;
+        return found == nullptr ? std::uint8_t{kPipeShutDown} : found->GetState();
     }
     std::string Trace() const {
         std::ifstream file(log);

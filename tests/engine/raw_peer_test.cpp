@@ -13,6 +13,7 @@
 #include "raw_peer.h"
 #include "support/engine_events.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -56,7 +57,7 @@ struct RawOpener : ::testing::Test {
     }
     void Link() {
         ASSERT_TRUE(mill.StartListening(0));
-        ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->LocalPort)));
+        ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->GetLocalPort())));
         ASSERT_TRUE(PumpUntil([&] { return !mill.Pipes.empty(); }));
     }
     // The next cart that is not a flow-control report.
@@ -102,7 +103,7 @@ TEST_F(RawOpener, PlainSessionWithSignInAndAnAcknowledgedPacket) {
     ASSERT_EQ(cart.code, 23);
     const CPipe& pipe = *mill.Pipes.front();
     TJar grant = cart.chunk;
-    EXPECT_EQ(JarTakeInteger(grant), static_cast<std::int32_t>(pipe.Handle));
+    EXPECT_EQ(JarTakeInteger(grant), static_cast<std::int32_t>(pipe.GetHandle()));
     const std::string date = JarTakeText(grant);
     EXPECT_GT(std::stod(date), 40000.0) << date;  // days since 1899: after 2009
     EXPECT_EQ(date.find(','), std::string::npos);
@@ -110,7 +111,7 @@ TEST_F(RawOpener, PlainSessionWithSignInAndAnAcknowledgedPacket) {
     JarTakeInteger(grant);
     EXPECT_TRUE(grant.empty());
     EXPECT_EQ(events.Count("invoked"), 1u);
-    EXPECT_EQ(pipe.RemoteHandle, 99u);
+    EXPECT_EQ(TPipeProbe::RemoteHandle(pipe), 99u);
 
     ASSERT_TRUE(peer.SendCart(1007, IntegerField(5), 7));
     cart = Next();
@@ -156,7 +157,7 @@ TEST_F(RawOpener, StepsOutOfOrderEndThePipeWith4) {
         };
         ASSERT_TRUE(engine.StartListening(0));
         RawPeer raw;
-        ASSERT_TRUE(raw.Connect(static_cast<std::uint16_t>(engine.Listener->LocalPort)));
+        ASSERT_TRUE(raw.Connect(static_cast<std::uint16_t>(engine.Listener->GetLocalPort())));
         for (const auto& [code, fields] : c.sacks) {
             ASSERT_TRUE(raw.SendCart(code, fields));
             PumpUntil([&] { return engine_events.Count("invocation-rejected") > 0; }, 100);
@@ -249,7 +250,7 @@ TEST_F(RawAccepter, PlainOpenerSendsModeRequestThenKeyCheckBytes) {
     RawInteger(grant, 80);
     ASSERT_TRUE(peer.SendCart(23, grant));
     ASSERT_TRUE(PumpUntil([&] { return events.Count("open") == 1; }));
-    EXPECT_EQ(mill.GetPipe(opened)->RemoteHandle, 4711u);
+    EXPECT_EQ(TPipeProbe::RemoteHandle(*mill.GetPipe(opened)), 4711u);
 }
 
 TEST_F(RawAccepter, SharedSecretOpenerEncryptsFromTheSessionRequestOn) {

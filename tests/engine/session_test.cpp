@@ -12,6 +12,7 @@
 #include "support/engine_events.h"
 #include "support/silent_peer.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -21,7 +22,7 @@ using testing::PumpUntil;
 
 std::int32_t ListenOnFreePort(CMill& mill) {
     EXPECT_TRUE(mill.StartListening(0));
-    return mill.Listener ? mill.Listener->LocalPort : 0;
+    return mill.Listener ? mill.Listener->GetLocalPort() : 0;
 }
 
 // What a peer on this machine is reported as: the machine's first address.
@@ -39,33 +40,33 @@ TEST(Session, AcceptedPipeWaitsForTheHandshakeWithWindowAndBulkOf1024) {
     std::uint32_t opened = client.OpenSession(u"127.0.0.1", port, u"chat", u"ann", u"pw");
     ASSERT_NE(opened, 0u);
     EXPECT_EQ(client.LastError, 0);
-    EXPECT_EQ(client.GetPipe(opened)->State, kPipeConnecting);
+    EXPECT_EQ(client.GetPipe(opened)->GetState(), kPipeConnecting);
     // Until the link is up the remote address is the host text as given.
     EXPECT_EQ(client.GetRemoteAddress(opened), "127.0.0.1");
     EXPECT_EQ(client.GetRemotePort(opened), port);
 
     ASSERT_TRUE(PumpUntil([&] {
-        return server.Pipes.size() == 1 && client.GetPipe(opened)->State == kPipeHandshake;
+        return server.Pipes.size() == 1 && client.GetPipe(opened)->GetState() == kPipeHandshake;
     }));
     const CPipe& accepted = *server.Pipes.front();
-    EXPECT_EQ(accepted.State, kPipeHandshake);
-    EXPECT_TRUE(accepted.Inbound);
-    EXPECT_EQ(accepted.Flow.SendWindow(), 1024);
-    EXPECT_EQ(accepted.Flow.BulkSize(), 1024);
-    EXPECT_TRUE(server.ServerConnection(accepted.Handle));
+    EXPECT_EQ(accepted.GetState(), kPipeHandshake);
+    EXPECT_TRUE(accepted.IsInbound());
+    EXPECT_EQ(TPipeProbe::Flow(accepted).SendWindow(), 1024);
+    EXPECT_EQ(TPipeProbe::Flow(accepted).BulkSize(), 1024);
+    EXPECT_TRUE(server.ServerConnection(accepted.GetHandle()));
     EXPECT_FALSE(client.ServerConnection(opened));
     EXPECT_EQ(client.LastError, 0);
 
     // Both ends are on this machine: each reports the machine's address, and
     // the ports are the other end's.
     const CPipe& outbound = *client.GetPipe(opened);
-    EXPECT_EQ(accepted.RemoteAddress, ExpectedLocalPeer(server));
-    EXPECT_EQ(outbound.RemoteAddress, ExpectedLocalPeer(client));
-    EXPECT_EQ(accepted.RemotePort, outbound.LocalPort);
-    EXPECT_EQ(outbound.RemotePort, port);
-    EXPECT_EQ(accepted.LocalPort, port);
+    EXPECT_EQ(TPipeProbe::RemoteAddress(accepted), ExpectedLocalPeer(server));
+    EXPECT_EQ(TPipeProbe::RemoteAddress(outbound), ExpectedLocalPeer(client));
+    EXPECT_EQ(accepted.GetRemotePort(), outbound.GetLocalPort());
+    EXPECT_EQ(outbound.GetRemotePort(), port);
+    EXPECT_EQ(accepted.GetLocalPort(), port);
     EXPECT_EQ(client.GetUsername(opened), u"ann");
-    EXPECT_EQ(outbound.Protocol, "chat");
+    EXPECT_EQ(TPipeProbe::Protocol(outbound), "chat");
     EXPECT_TRUE(server_events.events.empty());
     EXPECT_TRUE(client_events.events.empty());
 }
@@ -79,7 +80,7 @@ TEST(Session, NoAcceptWithoutRequestHandlerThenOnePerPass) {
     ASSERT_NE(second, 0u);
     // The connects complete in the listen backlog, yet nothing is accepted.
     ASSERT_TRUE(PumpUntil([&] {
-        return client.GetPipe(first)->State == kPipeHandshake && client.GetPipe(second)->State == kPipeHandshake;
+        return client.GetPipe(first)->GetState() == kPipeHandshake && client.GetPipe(second)->GetState() == kPipeHandshake;
     }));
     ASSERT_TRUE(testing::PumpPasses({&server}));
     EXPECT_TRUE(server.Pipes.empty());
@@ -100,7 +101,7 @@ TEST(Session, PortInUseFailsWithTheSocketErrorThenAFreePortWorks) {
     EXPECT_EQ(server.LastError, platform::kSocketAddressInUse);
     EXPECT_FALSE(server.IsListening());
     ASSERT_TRUE(server.Listener) << "the failed listener stays until the next start or stop";
-    EXPECT_EQ(server.Listener->State, kPipeFinishing);
+    EXPECT_EQ(server.Listener->GetState(), kPipeFinishing);
 
     EXPECT_TRUE(server.StartListening(0));
     EXPECT_EQ(server.LastError, 0);
@@ -117,7 +118,7 @@ TEST(Session, ServerAddressThatIsNotDottedFailsAtTheBind) {
     EXPECT_EQ(server.LastError, platform::kSocketAddressNotAvailable);
     server.ServerAddress = u"127.0.0.1";
     EXPECT_TRUE(server.StartListening(0));
-    EXPECT_EQ(server.Listener->LocalAddress, "127.0.0.1");
+    EXPECT_EQ(TPipeProbe::LocalAddress(*server.Listener), "127.0.0.1");
 }
 
 TEST(Session, RefusedConnectIsRejectedWith11InALaterPass) {
@@ -193,7 +194,7 @@ TEST(Session, QueriesOnUnknownHandlesGiveEmptyResultsAndInvalidHandle) {
     EXPECT_EQ(mill.LastError, kInvalidHandle);
     // The listener's handle is not a session handle.
     ASSERT_TRUE(mill.StartListening(0));
-    EXPECT_FALSE(mill.CloseSession(mill.Listener->Handle));
+    EXPECT_FALSE(mill.CloseSession(mill.Listener->GetHandle()));
 }
 
 TEST(Session, MonikerIsKeptPerPipe) {
@@ -230,7 +231,7 @@ TEST(Session, OneSourceAddressHoldsAtMostItsShareOfThePendingSlots) {
     while (peers.size() < kMaxPendingInboundPerSource + 2) {
         const std::size_t batch = std::min<std::size_t>(4, kMaxPendingInboundPerSource + 2 - peers.size());
         for (std::size_t i = 0; i < batch; ++i) {
-            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->LocalPort, crowded));
+            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->GetLocalPort(), crowded));
             ASSERT_TRUE(peers.back()->started()) << "cannot connect from 127.0.0.2";
         }
         const std::size_t accepted = std::min(peers.size(), kMaxPendingInboundPerSource);
@@ -244,15 +245,15 @@ TEST(Session, OneSourceAddressHoldsAtMostItsShareOfThePendingSlots) {
     ASSERT_TRUE(PumpUntil([&] { return closed() == 2; })) << "the two over the cap are closed at once";
     EXPECT_EQ(server.Pipes.size(), kMaxPendingInboundPerSource);
 
-    testing::SilentPeer elsewhere(server.Listener->LocalPort, other);
+    testing::SilentPeer elsewhere(server.Listener->GetLocalPort(), other);
     ASSERT_TRUE(elsewhere.started());
     EXPECT_TRUE(PumpUntil([&] { return server.Pipes.size() == kMaxPendingInboundPerSource + 1; }))
         << "another host still gets a slot";
     EXPECT_FALSE(elsewhere.closed());
 
     // A granted session frees its source's slot.
-    server.Pipes.front()->State = kPipeEstablished;
-    testing::SilentPeer again(server.Listener->LocalPort, crowded);
+    TPipeProbe::State(*server.Pipes.front()) = kPipeEstablished;
+    testing::SilentPeer again(server.Listener->GetLocalPort(), crowded);
     EXPECT_TRUE(PumpUntil([&] { return server.Pipes.size() == kMaxPendingInboundPerSource + 2; }));
     EXPECT_FALSE(again.closed());
 }
@@ -273,7 +274,7 @@ TEST(Session, InboundPipesNotYetGrantedAreBoundedAndTheRestWaitInTheBacklog) {
     auto open = [&](std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             const auto source = static_cast<std::uint32_t>(0x7F000010 + peers.size() / kMaxPendingInboundPerSource);
-            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->LocalPort, source));
+            peers.push_back(std::make_unique<testing::SilentPeer>(server.Listener->GetLocalPort(), source));
             ASSERT_TRUE(peers.back()->started());
         }
     };
@@ -289,7 +290,7 @@ TEST(Session, InboundPipesNotYetGrantedAreBoundedAndTheRestWaitInTheBacklog) {
     EXPECT_EQ(server.Pipes.size(), kMaxPendingInbound) << "the two wait in the backlog";
 
     // A granted session frees a slot: the next connection is accepted.
-    server.Pipes.front()->State = kPipeEstablished;
+    TPipeProbe::State(*server.Pipes.front()) = kPipeEstablished;
     ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == kMaxPendingInbound + 1; }));
     ASSERT_TRUE(testing::PumpPasses({&server}));
     EXPECT_EQ(server.Pipes.size(), kMaxPendingInbound + 1);

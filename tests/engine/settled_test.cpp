@@ -86,7 +86,7 @@ TEST(Settled, OwnerMayDestroyTheEngineFromOnSettledAndNotBefore) {
         EngineEvents::AcceptAll(*server.mill);
         ASSERT_TRUE(server.mill->StartListening(0));
         const std::uint32_t opened =
-            client.mill->OpenSession(u"127.0.0.1", server.mill->Listener->LocalPort, u"", u"", u"");
+            client.mill->OpenSession(u"127.0.0.1", server.mill->Listener->GetLocalPort(), u"", u"", u"");
         ASSERT_NE(opened, 0u);
         ASSERT_TRUE(PumpUntil([&] {
             return client.events.Count("open") == 1 && server.events.Count("invoked") == 1;

@@ -110,7 +110,7 @@ struct ProxiedSession {
 
     bool Open() {
         if (!server.StartListening(0)) return false;
-        opened = client.OpenSession(u"127.0.0.1", server.Listener->LocalPort, u"chat", u"ann", u"sign-in");
+        opened = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", u"ann", u"sign-in");
         return opened != 0;
     }
     bool Ended() const { return client_events.Count("rejected") > 0 || client_events.Count("closed") > 0; }
@@ -132,7 +132,7 @@ struct ProxiedSession {
 
 // A packet each way through the tunnel, and the link's other end is the proxy.
 void ExpectPacketsBothWays(ProxiedSession& session, std::uint16_t proxy_port) {
-    EXPECT_EQ(session.client.GetPipe(session.opened)->RemotePort, proxy_port);
+    EXPECT_EQ(session.client.GetPipe(session.opened)->GetRemotePort(), proxy_port);
     ASSERT_TRUE(session.client.IntegerToBuffer(session.opened, 0x12345678));
     ASSERT_NE(session.client.SendSack(session.opened, 7, false), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return session.server_events.Count("packet") == 1; }));

@@ -14,6 +14,7 @@
 #include "support/engine_events.h"
 #include "support/pump.h"
 #include "support/socks_scripted_proxy.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -47,7 +48,7 @@ struct ProxyClient {
             [&] {
                 proxy.Poll();
                 const CPipe* current = Pipe();
-                return Rejected() || (current != nullptr && current->State == state);
+                return Rejected() || (current != nullptr && current->GetState() == state);
             },
             deadline_ms);
     }
@@ -75,10 +76,10 @@ TEST(SocksClient, Socks4RequestNamesPortAndAddressThenGrantOpensTheHandshake) {
     EXPECT_EQ(proxy.RequestOfStep(0), Bytes({0x04, 0x01, 0x08, 0xAE, 0x0A, 0x00, 0x00, 0x05, 0x00}));
     // The link's other end is the proxy, which runs on this machine.
     const CPipe& pipe = *client.Pipe();
-    EXPECT_EQ(pipe.RemotePort, proxy.port());
-    EXPECT_EQ(pipe.RemoteAddress, client.mill.LocalAddresses.empty() ? "" : client.mill.LocalAddresses.front());
+    EXPECT_EQ(pipe.GetRemotePort(), proxy.port());
+    EXPECT_EQ(TPipeProbe::RemoteAddress(pipe), client.mill.LocalAddresses.empty() ? "" : client.mill.LocalAddresses.front());
     // The six bytes after the two examined ones were dropped, not framed.
-    EXPECT_EQ(pipe.CartReader.HeldBytes(), 0u);
+    EXPECT_EQ(TPipeProbe::CartReader(pipe).HeldBytes(), 0u);
 }
 
 TEST(SocksClient, Socks5WithoutUserSendsGreetingThenConnectRequestByName) {
@@ -91,7 +92,7 @@ TEST(SocksClient, Socks5WithoutUserSendsGreetingThenConnectRequestByName) {
     EXPECT_EQ(proxy.RequestOfStep(0), Bytes({0x05, 0x01, 0x00}));
     EXPECT_EQ(proxy.RequestOfStep(1),
               Bytes({0x05, 0x01, 0x00, 0x03, 0x07, 'p', 'e', 'e', 'r', 'b', 'o', 'x', 0x00, 0x50}));
-    EXPECT_EQ(client.Pipe()->CartReader.HeldBytes(), 0u);
+    EXPECT_EQ(TPipeProbe::CartReader(*client.Pipe()).HeldBytes(), 0u);
 }
 
 TEST(SocksClient, Socks5WithUserSendsCredentialsAfterMethodTwoThenConnectRequest) {
@@ -198,8 +199,8 @@ TEST_P(SocksRefusal, EndsThePipeAsRejected) {
     ASSERT_NE(client.Open(u"127.0.0.1", 80), 0u);
     ASSERT_TRUE(PumpUntil([&] {
         proxy.Poll();
-        if (const CPipe* pipe = client.Pipe(); pipe != nullptr && pipe->State < kPipeFinishing)
-            last_state = pipe->State;
+        if (const CPipe* pipe = client.Pipe(); pipe != nullptr && pipe->GetState() < kPipeFinishing)
+            last_state = pipe->GetState();
         return client.Rejected();
     }));
     EXPECT_EQ(client.RejectionCode(), refusal.code);

@@ -11,6 +11,7 @@
 #include "foundation/errors.h"
 #include "library/sock_lib.h"
 #include "support/facade_pair.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -25,7 +26,7 @@ struct PendingSession : FacadePair {
     // The pending packet of the session's pipe (the one whose moniker names it).
     const TJar& Pending() {
         for (const auto& pipe : client.Engine().Pipes) {
-            if (pipe->Moniker == static_cast<std::uint32_t>(handle)) return pipe->BuildBuffer;
+            if (pipe->GetMoniker() == static_cast<std::uint32_t>(handle)) return TPipeProbe::BuildBuffer(*pipe);
         }
         static const TJar none;
         ADD_FAILURE() << "no pipe names the session";

@@ -15,6 +15,7 @@
 #include "support/facade_events.h"
 #include "support/facade_silent_peer.h"
 #include "support/pump.h"
+#include "support/pipe_probe.h"
 
 namespace corvex {
 namespace {
@@ -32,11 +33,11 @@ struct HandPair {
         EXPECT_TRUE(PumpUntil([&] {
             CMill& near = client.Engine();
             CMill& far = server.Engine();
-            return !near.Pipes.empty() && near.Pipes.back()->State == kPipeHandshake && !far.Pipes.empty() &&
-                   far.Pipes.back()->State == kPipeHandshake;
+            return !near.Pipes.empty() && near.Pipes.back()->GetState() == kPipeHandshake && !far.Pipes.empty() &&
+                   far.Pipes.back()->GetState() == kPipeHandshake;
         }));
-        if (!client.Engine().Pipes.empty()) client_pipe = client.Engine().Pipes.back()->Handle;
-        if (!server.Engine().Pipes.empty()) server_pipe = server.Engine().Pipes.back()->Handle;
+        if (!client.Engine().Pipes.empty()) client_pipe = client.Engine().Pipes.back()->GetHandle();
+        if (!server.Engine().Pipes.empty()) server_pipe = server.Engine().Pipes.back()->GetHandle();
     }
 
     std::uint16_t ListenPort() {
@@ -55,8 +56,8 @@ struct HandPair {
 
     // Both pipes established, and the grant callbacks raised on both sides.
     void Grant() {
-        client.Engine().GetPipe(client_pipe)->State = kPipeEstablished;
-        server.Engine().GetPipe(server_pipe)->State = kPipeEstablished;
+        TPipeProbe::State(*client.Engine().GetPipe(client_pipe)) = kPipeEstablished;
+        TPipeProbe::State(*server.Engine().GetPipe(server_pipe)) = kPipeEstablished;
         server.Engine().OnSessionInvoked(server.Engine(), server_pipe);
         client.Engine().OnSessionOpen(client.Engine(), client_pipe);
     }

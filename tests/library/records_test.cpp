@@ -70,7 +70,7 @@ TEST(FacadeRecords, EnginePipeHandlesAreNotSessionHandles) {
     ASSERT_NE(handle, 0);
     CMill& engine = pair.client.Engine();
     ASSERT_FALSE(engine.Pipes.empty());
-    const std::uint32_t pipe = engine.Pipes.back()->Handle;
+    const std::uint32_t pipe = engine.Pipes.back()->GetHandle();
     ASSERT_NE(static_cast<std::uint32_t>(handle), pipe);
     EXPECT_EQ(pair.client.GetPeerState(static_cast<TSessionHandle>(pipe)), 0);
     EXPECT_FALSE(pair.client.CloseSession(static_cast<TSessionHandle>(pipe)));
@@ -146,7 +146,7 @@ TEST(FacadeRecords, MonikerIsTheHostsOwnAndNotThePipes) {
     EXPECT_EQ(pair.client.GetMoniker(handle), 0);
     EXPECT_TRUE(pair.client.SetMoniker(handle, -77));
     EXPECT_EQ(pair.client.GetMoniker(handle), -77);
-    EXPECT_EQ(pair.client.Engine().GetMoniker(pair.client.Engine().Pipes.back()->Handle),
+    EXPECT_EQ(pair.client.Engine().GetMoniker(pair.client.Engine().Pipes.back()->GetHandle()),
               static_cast<std::uint32_t>(handle));
 }
 
@@ -195,7 +195,7 @@ TEST(FacadeRecords, CloseSessionAfterTheLinkIsUpStillRejectsWith1) {
     FacadeEvents events(lib);
     const TSessionHandle handle = lib.OpenSession(u"127.0.0.1", silent.port(), u"", u"", u"");
     ASSERT_NE(handle, 0);
-    ASSERT_TRUE(PumpUntil([&] { return lib.Engine().Pipes.back()->State == kPipeHandshake; }));
+    ASSERT_TRUE(PumpUntil([&] { return lib.Engine().Pipes.back()->GetState() == kPipeHandshake; }));
     EXPECT_TRUE(lib.HoldsConnections());
     EXPECT_TRUE(lib.CloseSession(handle));
     ASSERT_EQ(events.events.size(), 1u);

@@ -247,7 +247,7 @@ void TWorld::DrainAndClose() {
         const auto& pipes = nodes_[n].library->Engine().Pipes;
         if (pipes.empty()) continue;
         std::string states;
-        for (const auto& pipe : pipes) states += " " + std::to_string(pipe->State) + (pipe->Inbound ? " inbound" : "");
+        for (const auto& pipe : pipes) states += " " + std::to_string(pipe->GetState()) + (pipe->IsInbound() ? " inbound" : "");
         return Fail("node" + std::to_string(n) + " still holds " + std::to_string(pipes.size()) +
                     " pipes after every session ended (states" + states + ")");
     }

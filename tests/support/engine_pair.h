@@ -17,16 +17,16 @@ struct EnginePair {
     explicit EnginePair(std::uint32_t deadline_ms = 5000) : server_events(server), client_events(client) {
         EngineEvents::AcceptAll(server);
         if (!server.StartListening(0)) return;
-        port = server.Listener->LocalPort;
+        port = server.Listener->GetLocalPort();
         opened = client.OpenSession(u"127.0.0.1", port, u"", u"", u"");
         if (opened == 0) return;
         linked = PumpUntil(
             [&] {
                 const CPipe* outbound = client.GetPipe(opened);
-                return server.Pipes.size() == 1 && outbound != nullptr && outbound->State == kPipeHandshake;
+                return server.Pipes.size() == 1 && outbound != nullptr && outbound->GetState() == kPipeHandshake;
             },
             deadline_ms);
-        if (linked) accepted = server.Pipes.front()->Handle;
+        if (linked) accepted = server.Pipes.front()->GetHandle();
     }
 
     CMill server, client;

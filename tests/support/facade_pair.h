@@ -33,7 +33,7 @@ struct FacadePair {
                 CMill& near = client.Engine();
                 CMill& far = server.Engine();
                 if (far.Pipes.empty() || near.Pipes.empty()) return false;
-                return near.Pipes.back()->State >= kPipeHandshake && far.Pipes.back()->State >= kPipeHandshake;
+                return near.Pipes.back()->GetState() >= kPipeHandshake && far.Pipes.back()->GetState() >= kPipeHandshake;
             },
             deadline_ms);
     }
