@@ -42,7 +42,7 @@ TSecretBytes DoRsaWork(const TRsaWork& work) {
 
 std::uint32_t CPipe::HandshakeTurn() const { return Handshake ? Handshake->Turn() : 0; }
 
-std::string_view CPipe::PeerKey() const { return Handshake ? std::string_view(Handshake->PeerKey()) : ""; }
+std::string_view CPipe::PeerKey() const { return Handshake ? std::string_view(Handshake->PeerKey()) : GrantedPeerKey; }
 
 bool CPipe::HoldsHandshakeSecrets() const { return Handshake && Handshake->HoldsSecrets(); }
 
@@ -92,6 +92,10 @@ void CPipe::ApplyHandshakeOutput(THandshakeOutput& step) {
         Refuse(step.refusal_code);
     } else if (step.status == THandshakeStatus::kGranted) {
         State = kPipeEstablished;
+        // The machine's work is done; of all it held, a standing session
+        // needs only the peer's key (its fingerprint stays readable).
+        GrantedPeerKey = Handshake->PeerKey();
+        Handshake.reset();
         if (Inbound) RaiseEvent(Mill, "OnSessionInvoked", Mill.OnSessionInvoked, Handle);
         else RaiseEvent(Mill, "OnSessionOpen", Mill.OnSessionOpen, Handle);
     }

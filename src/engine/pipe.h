@@ -257,8 +257,11 @@ private:
     std::uint64_t CheckDue = kNoCheck;
     // The machine of this pipe's side: made when the opener's link is up
     // (StartHandshake) or when an accepted pipe receives its first handshake
-    // sack; it outlives the handshake so that the peer's key stays readable.
+    // sack; a refused one stays, so that the peer's key stays readable, and a
+    // granted one goes (the key moves to GrantedPeerKey).
     std::unique_ptr<CHandshakeMachine> Handshake;
+    // The peer's public key of mode 2, moved out of the machine at the grant.
+    std::string GrantedPeerKey;
     // The exchange with the proxy, made when the link to it is up (most pipes
     // never have one); its stage decides the pipe's state.
     std::unique_ptr<CSocksClient> Socks;

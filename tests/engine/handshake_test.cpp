@@ -148,6 +148,11 @@ TEST(Handshake, SessionsOpenInEveryModeWithAndWithoutUserName) {
         EXPECT_FALSE(outbound.HoldsHandshakeSecrets()) << c.name;
         EXPECT_FALSE(inbound.HoldsHandshakeSecrets()) << c.name;
         EXPECT_TRUE(TPipeProbe::Password(outbound).empty()) << c.name;
+        // A standing session keeps no machine, only the peer's key.
+        EXPECT_EQ(TPipeProbe::Handshake(outbound), nullptr) << c.name;
+        EXPECT_EQ(TPipeProbe::Handshake(inbound), nullptr) << c.name;
+        EXPECT_EQ(outbound.PeerKey(), c.mode == 2 ? KeyPair(1).publicKey : "") << c.name;
+        EXPECT_EQ(inbound.PeerKey(), c.mode == 2 ? KeyPair(0).publicKey : "") << c.name;
 
         // A packet each way, through the cipher where there is one.
         ASSERT_TRUE(s.client.TextToBuffer(s.opened, u"hello"));
