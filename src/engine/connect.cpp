@@ -20,8 +20,7 @@ std::uint32_t CMill::OpenSession(const std::u16string& host, std::int32_t port, 
 
     pipe.CreateSocket();
     pipe.PrepareSocket();
-    pipe.SetSendWindow(kInitialWindow);
-    pipe.SetBulkSize(kInitialWindow);
+    pipe.StartFlow();
     pipe.BindSocket(platform::WideToCodePage(ClientAddress), 0);
     pipe.Connect(pipe.RemoteAddress, port);
 

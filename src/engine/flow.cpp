@@ -27,6 +27,11 @@ void CPipe::SendFlowReports(const TFlowReports& reports) {
     }
 }
 
+void CPipe::StartFlow() {
+    SetSendWindow(Flow.SendWindow());
+    SetBulkSize(Flow.BulkSize());
+}
+
 void CPipe::SetSendWindow(std::int32_t bytes) {
     Flow.SetSendWindow(bytes);
     if (Socket == platform::kNoSocket) return;

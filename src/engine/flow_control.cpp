@@ -103,6 +103,20 @@ void CFlowControl::AwaitOkay(std::int32_t code, std::size_t size, std::uint32_t 
     okays_.push_back({code, ClampToInt32(static_cast<std::int64_t>(size)), now});
 }
 
+std::int32_t CFlowControl::AwaitedCount(std::int32_t code) const {
+    const auto count = std::count_if(okays_.begin(), okays_.end(),
+                                     [&](const TOkay& okay) { return code == kEveryCode || okay.Code == code; });
+    return ClampToInt32(count);
+}
+
+std::int32_t CFlowControl::AwaitedSize(std::int32_t code) const {
+    // Many large packets may wait: the sum is taken in 64 bits.
+    std::int64_t size = 0;
+    for (const TOkay& okay : okays_)
+        if (code == kEveryCode || okay.Code == code) size += okay.Size;
+    return ClampToInt32(size);
+}
+
 bool CFlowControl::ConfirmOkay(std::int32_t code) {
     auto waiting = std::find_if(okays_.begin(), okays_.end(), [&](const TOkay& okay) { return okay.Code == code; });
     if (waiting == okays_.end()) return false;

@@ -34,6 +34,7 @@
 
 namespace corvex {
 
+// Both ends start with this bulk and window.
 inline constexpr std::int32_t kSmallestBulk = 1024;
 inline constexpr std::int32_t kLargestBulk = 1048576;
 // A pipe whose last done-bulk report is this old reports anyway and halves its bulk.
@@ -111,6 +112,11 @@ public:
     bool ConfirmOkay(std::int32_t code);
     // Awaited packets, oldest first.
     const std::vector<TOkay>& Okays() const { return okays_; }
+    // How many packets of `code` are awaited, and their bytes (kEveryCode:
+    // of every code), each clamped to 2^31 - 1.
+    static constexpr std::int32_t kEveryCode = 0;
+    std::int32_t AwaitedCount(std::int32_t code) const;
+    std::int32_t AwaitedSize(std::int32_t code) const;
 
 private:
     TFlowReports Retune(std::uint32_t now, TFlowReports reports);

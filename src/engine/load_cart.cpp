@@ -7,7 +7,10 @@
 namespace corvex {
 
 void CPipe::LoadCart() {
-    const std::size_t cut = CartWriter.Cut(Flow.Room(platform::TickCount()), Cipher.get(), OutBytes);
+    // The room depends on time only under a rate cap; this runs for every
+    // cart, so the clock is read only then.
+    const std::uint32_t now = Flow.RateCap() != 0 ? platform::TickCount() : 0;
+    const std::size_t cut = CartWriter.Cut(Flow.Room(now), Cipher.get(), OutBytes);
     Flow.Cut(cut);
 }
 

@@ -56,7 +56,6 @@ enum TPipeState : std::uint8_t {
 inline constexpr std::uint32_t kHandshakeTimeoutMs = 30000;
 inline constexpr std::uint32_t kFinishFlushMs = 456;
 inline constexpr std::uint32_t kShutdownLingerMs = 55;
-inline constexpr std::int32_t kInitialWindow = 1024;
 
 class CPipe {
 public:
@@ -101,6 +100,8 @@ public:
     void CreateSocket();
     void PrepareSocket();
     // Flow control's sizes, with the socket buffers that follow them (flow.cpp).
+    // StartFlow sizes the buffers for the unit's starting window and bulk.
+    void StartFlow();
     void SetSendWindow(std::int32_t bytes);
     void SetBulkSize(std::int32_t bytes);
     void BindSocket(const std::string& address, std::int32_t port);

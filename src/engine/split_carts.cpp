@@ -20,6 +20,8 @@ void CPipe::SplitCarts() {
     MoreToFrame = false;
     std::size_t completed = 0;
     const TCartLimits limits = LimitsOf(*this);
+    // One clock read per call, not per cart: bulk timing needs milliseconds.
+    const std::uint32_t now = platform::TickCount();
     // Each cart may end the pipe (a refused cart, a peer over a bound).
     while (State < kPipeFinishing) {
         TCartView cart;
@@ -39,7 +41,7 @@ void CPipe::SplitCarts() {
         CartReader.Consume();
         // Flow control counts the cart with its whole size; the length is
         // bounded by kMaxCartLength, so it fits.
-        SendFlowReports(Flow.Received(static_cast<std::int32_t>(cart.wire_size), platform::TickCount()));
+        SendFlowReports(Flow.Received(static_cast<std::int32_t>(cart.wire_size), now));
         if (done) ++completed;
     }
 }

@@ -257,6 +257,19 @@ TEST(Okays, EachOkayConfirmsTheOldestAwaitedPacketOfItsCode) {
     EXPECT_FALSE(flow.ConfirmOkay(1005));
 }
 
+TEST(Okays, CountsAndSizesPerCodeAreClampedTo32Bits) {
+    CFlowControl flow;
+    const std::size_t large = 0x60000000;  // three of them pass 2^31
+    for (int i = 0; i < 3; ++i) flow.AwaitOkay(1005, large, 0);
+    flow.AwaitOkay(1006, 7, 0);
+    EXPECT_EQ(flow.AwaitedCount(1005), 3);
+    EXPECT_EQ(flow.AwaitedCount(CFlowControl::kEveryCode), 4);
+    EXPECT_EQ(flow.AwaitedCount(1007), 0);
+    EXPECT_EQ(flow.AwaitedSize(1006), 7);
+    EXPECT_EQ(flow.AwaitedSize(1005), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(flow.AwaitedSize(CFlowControl::kEveryCode), std::numeric_limits<std::int32_t>::max());
+}
+
 // --- on a pipe ---
 
 // The flow-control reports a pipe has queued, in the order they were posted

@@ -68,6 +68,11 @@ TEST(Okays, TwoPacketsOfOneCodeAreCountedAndConfirmedOldestFirst) {
     EXPECT_EQ(s.client.GetOkayCount(s.opened, 0), 3);
     EXPECT_EQ(s.client.GetOkaySize(s.opened, 0), 104 + 304 + 54);
     EXPECT_EQ(s.client.GetOkayCount(s.opened, 7), 0);
+    // Codes no packet can carry count nothing; -1000 would map to wire code 0.
+    for (std::int32_t code : {-1, -1000, std::numeric_limits<std::int32_t>::max()}) {
+        EXPECT_EQ(s.client.GetOkayCount(s.opened, code), 0) << code;
+        EXPECT_EQ(s.client.GetOkaySize(s.opened, code), 0) << code;
+    }
     ASSERT_EQ(TPipeProbe::Flow(*s.client.GetPipe(s.opened)).Okays().front().Size, 104);
 
     ASSERT_TRUE(PumpUntil([&] { return s.sent.size() == 3; }));
