@@ -13,7 +13,8 @@
 //                   on some processors but not constant time.
 // Each of our engines is compared with the OpenSSL code it stands beside. A
 // last section alternates the three OpenSSL builds alone, so the labels are
-// checked by their speeds rather than trusted.
+// checked by their speeds rather than trusted; the program exits with 2 when
+// two neighbouring builds decrypt at nearly the same speed.
 #include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>

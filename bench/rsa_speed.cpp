@@ -166,7 +166,7 @@ void PrimeSearchRace(int count) {
         }
         ratios.push_back(theirs.back() / ours.back());
     }
-    std::printf("512-bit prime search, same seeds (sieve below 10000, 4 Miller-Rabin rounds; median of %d): "
+    std::printf("prime search from 512-bit seeds, same seeds both sides (sieve below 10000, 4 Miller-Rabin rounds; median of %d): "
                 "ours %6.2f ms  GMP same search %6.2f ms  speed vs GMP %.2fx (median per seed %.2fx)\n",
                 count, Median(ours) * 1e3, Median(theirs) * 1e3, Median(theirs) / Median(ours), Median(ratios));
 }
