@@ -3,7 +3,9 @@
 // random and repetitive data), measured alternately in one run, chunk by
 // chunk, in thread CPU time. Decompression
 // peers decode the very same bit streams: each coded payload with its three
-// block-header bits in front.
+// block-header bits in front. The table gives sizes and speeds per kind; the
+// headline under it sets ours beside zlib and libdeflate at level 6 on the
+// mixed corpus, size and speed both.
 //   bench_compress_speed [rounds, default 11]
 #include <libdeflate.h>
 #include <zlib.h>
@@ -172,12 +174,46 @@ private:
     z_stream z_{};
 };
 
+// Compressed bytes: ours (with each frame's two header bytes), zlib-1, zlib-6, libdeflate-6.
+struct TSizes {
+    std::size_t ours = 0, z1 = 0, z6 = 0, l6 = 0;
+    void Add(const TSizes& other) {
+        ours += other.ours;
+        z1 += other.z1;
+        z6 += other.z6;
+        l6 += other.l6;
+    }
+};
+
 // speed: compression ours, zlib-6, libdeflate-6; decompression ours, zlib, libdeflate (MB/s).
-void PrintRow(const std::string& name, std::size_t chunks, std::size_t ours, std::size_t z1, std::size_t z6,
-              const std::array<double, 6>& speed) {
-    std::printf("%-11s %6zu | %9zu %9zu %9zu | %8.1f %8.1f %8.1f %8.2fx | %8.1f %8.1f %8.1f %8.2fx %8.2fx\n",
-                name.c_str(), chunks, ours, z1, z6, speed[0], speed[1], speed[2], speed[0] / speed[1], speed[3],
-                speed[4], speed[5], speed[3] / speed[4], speed[3] / speed[5]);
+void PrintRow(const std::string& name, std::size_t chunks, const TSizes& size, const std::array<double, 6>& speed) {
+    std::printf("%-11s %6zu | %9zu %9zu %9zu %9zu | %8.1f %8.1f %8.1f %8.2fx | %8.1f %8.1f %8.1f %8.2fx %8.2fx\n",
+                name.c_str(), chunks, size.ours, size.z1, size.z6, size.l6, speed[0], speed[1], speed[2],
+                speed[0] / speed[1], speed[3], speed[4], speed[5], speed[3] / speed[4], speed[3] / speed[5]);
+}
+
+// The mixed corpus in three lines: each compressor's size (and its share of
+// the input) and speeds, zlib-6 and libdeflate-6 beside ours.
+void PrintHeadline(std::size_t input, const TSizes& size, const std::array<double, 6>& speed) {
+    struct TLine {
+        const char* name;  // null for ours, which has no ratio to itself
+        std::size_t bytes;
+        double compress, decompress;
+    };
+    const TLine lines[] = {{nullptr, size.ours, speed[0], speed[3]},
+                           {"zlib-6", size.z6, speed[1], speed[4]},
+                           {"libdeflate-6", size.l6, speed[2], speed[5]}};
+    std::printf("\nheadline, mixed corpus (%zu bytes in); ratio = ours / that line\n", input);
+    for (const TLine& line : lines) {
+        const bool peer = line.name != nullptr;
+        std::printf("  %-12s %9zu bytes (%5.1f%%)  compress %8.1f MB/s", peer ? line.name : "ours", line.bytes,
+                    100.0 * double(line.bytes) / double(input), line.compress);
+        if (peer) std::printf(" (ratio %5.2f)", speed[0] / line.compress);
+        else std::printf("              ");
+        std::printf("  decompress %8.1f MB/s", line.decompress);
+        if (peer) std::printf(" (ratio %5.2f)", speed[3] / line.decompress);
+        std::printf("\n");
+    }
 }
 
 }  // namespace
@@ -196,27 +232,33 @@ int main(int argc, char** argv) {
     Bytes peer_out(kChunk);
 
     std::printf("32 KiB chunks; medians of %d alternating rounds; MB/s = input (uncompressed) MB per second\n\n", rounds);
-    std::printf("%-11s %6s | %9s %9s %9s | %8s %8s %8s %9s | %8s %8s %8s %9s %9s\n", "kind", "chunks", "ours", "zlib-1",
-                "zlib-6", "ours", "zlib-6", "ldef-6", "ours/z6", "ours", "inflate", "ldef", "ours/inf", "ours/ldef");
-    std::printf("%-11s %6s | %9s %9s %9s | %8s %8s %8s %9s | %8s %8s %8s %9s %9s\n", "", "", "bytes", "bytes", "bytes",
-                "comp", "comp", "comp", "", "decomp", "decomp", "decomp", "", "");
+    std::printf("%-11s %6s | %9s %9s %9s %9s | %8s %8s %8s %9s | %8s %8s %8s %9s %9s\n", "kind", "chunks", "ours",
+                "zlib-1", "zlib-6", "ldef-6", "ours", "zlib-6", "ldef-6", "ours/z6", "ours", "inflate", "ldef",
+                "ours/inf", "ours/ldef");
+    std::printf("%-11s %6s | %9s %9s %9s %9s | %8s %8s %8s %9s | %8s %8s %8s %9s %9s\n", "", "", "bytes", "bytes",
+                "bytes", "bytes", "comp", "comp", "comp", "", "decomp", "decomp", "decomp", "", "");
 
     // Seconds per round and implementation, summed over kinds: the mixed row.
     std::vector<std::array<double, 6>> mixed(static_cast<std::size_t>(rounds));
-    std::size_t mixed_chunks = 0, mixed_ours = 0, mixed_z1 = 0, mixed_z6 = 0;
+    std::size_t mixed_chunks = 0;
+    TSizes mixed_sizes;
     for (const TKind& kind : kinds) {
         // Frames, sizes and the peers' streams, made once outside the timing.
         std::vector<Bytes> frames;
         std::vector<Bytes> streams;
-        std::size_t ours_bytes = 0, z1_bytes = 0, z6_bytes = 0;
+        TSizes sizes;
         for (const Bytes& chunk : kind.chunks) {
             std::copy(chunk.begin(), chunk.end(), frame->begin());
             std::int32_t size = static_cast<std::int32_t>(chunk.size());
             if (codec->CompressChunk(*frame, size, 1) != 0) Fail("CompressChunk");
             frames.emplace_back(frame->begin(), frame->begin() + size);
-            ours_bytes += static_cast<std::size_t>(size) + 2;
-            z1_bytes += zlib1.Compress(chunk);
-            z6_bytes += zlib6.Compress(chunk);
+            sizes.ours += static_cast<std::size_t>(size) + 2;
+            sizes.z1 += zlib1.Compress(chunk);
+            sizes.z6 += zlib6.Compress(chunk);
+            const std::size_t l6 =
+                libdeflate_deflate_compress(libdeflate6, chunk.data(), chunk.size(), scratch.data(), scratch.size());
+            if (l6 == 0) Fail("libdeflate_deflate_compress");
+            sizes.l6 += l6;
             if ((*frame)[0] != 0xCD) Fail("a full chunk was stored");
             streams.push_back(WithBlockHeader(frame->data() + 1, static_cast<std::size_t>(size) - 2));
         }
@@ -268,12 +310,10 @@ int main(int argc, char** argv) {
             d_l.push_back(megabytes / t_d_l);
         }
         if (sink == 1) std::puts("");
-        PrintRow(kind.name, kind.chunks.size(), ours_bytes, z1_bytes, z6_bytes,
+        PrintRow(kind.name, kind.chunks.size(), sizes,
                  {Median(c_ours), Median(c_z6), Median(c_l6), Median(d_ours), Median(d_inf), Median(d_l)});
         mixed_chunks += kind.chunks.size();
-        mixed_ours += ours_bytes;
-        mixed_z1 += z1_bytes;
-        mixed_z6 += z6_bytes;
+        mixed_sizes.Add(sizes);
     }
     std::array<double, 6> mixed_speed{};
     for (std::size_t k = 0; k < mixed_speed.size(); ++k) {
@@ -281,7 +321,8 @@ int main(int argc, char** argv) {
         for (const auto& round : mixed) speeds.push_back(double(mixed_chunks * kChunk) / 1e6 / round[k]);
         mixed_speed[k] = Median(speeds);
     }
-    PrintRow("mixed", mixed_chunks, mixed_ours, mixed_z1, mixed_z6, mixed_speed);
+    PrintRow("mixed", mixed_chunks, mixed_sizes, mixed_speed);
+    PrintHeadline(mixed_chunks * kChunk, mixed_sizes, mixed_speed);
     libdeflate_free_compressor(libdeflate6);
     libdeflate_free_decompressor(libinflate);
 }

@@ -1,9 +1,18 @@
 // Speed of the RSA layer against the peers it is measured by, in the same run
 // and alternating: modular exponentiation against GMP's mpz_powm, the
 // constant-time private-key operation against the sliding-window power it
-// replaced, 1024-bit key pairs against OpenSSL's key generation, and the RSA
-// work one public-key handshake costs each end (two encryptions and one
-// decryption), with the decryption as it is and as it was.
+// replaced, key generation, and the RSA work one public-key handshake costs
+// each end (two encryptions and one decryption), with the decryption as it is
+// and as it was.
+//
+// Key generation is measured against a peer on GMP that runs our very search
+// (gmp_keypair.h: same seeds, sieve and 4 Miller-Rabin rounds, same assembly
+// and self-test), so its ratio is one of arithmetic: first the prime search
+// alone on shared seeds (both sides must find the same prime), then whole key
+// pairs. OpenSSL's key generation is shown beside them as what a user would
+// otherwise call; it runs its own search with at least 64 rounds per prime,
+// so its figure is no measure of our arithmetic.
+//   bench_rsa_speed [key pairs, default 41; twice as many seeds for the search]
 #include <gmp.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -21,7 +30,9 @@
 #include "crypto/bigint_montgomery.h"
 #include "crypto/keypair.h"
 #include "crypto/rsa.h"
+#include "crypto/primes.h"
 #include "crypto/rsa_private.h"
+#include "gmp_keypair.h"
 #include "platform/random.h"
 
 using namespace corvex;
@@ -132,23 +143,57 @@ void PrivateOperationRace(int rounds) {
                 k, kernels, was * 1e6, is * 1e6, is / was);
 }
 
+// The prime search alone, ours and the GMP peer's on the same seeds: both
+// walk the same candidates, so their times differ by arithmetic only.
+void PrimeSearchRace(int count) {
+    std::vector<double> ours, theirs, ratios;
+    gmp_peer::TMpz peer, mine;
+    for (int r = 0; r < count; ++r) {
+        const std::string seed = gmp_peer::NewSeed();
+        TBigInt prime;
+        ours.push_back(TimeOnce([&] {
+            BigFromBytes(seed, prime);
+            NextPrime(prime);
+        }));
+        theirs.push_back(TimeOnce([&] {
+            gmp_peer::FromBigEndian(seed, peer.get());
+            gmp_peer::NextPrime(peer.get());
+        }));
+        ToMpz(prime, mine.get());
+        if (mpz_cmp(mine.get(), peer.get()) != 0) {
+            std::puts("prime searches from the same seed found different primes");
+            std::exit(1);
+        }
+        ratios.push_back(theirs.back() / ours.back());
+    }
+    std::printf("prime search from 512-bit seeds, same seeds both sides (sieve below 10000, 4 Miller-Rabin rounds; median of %d): "
+                "ours %6.2f ms  GMP same search %6.2f ms  speed vs GMP %.2fx (median per seed %.2fx)\n",
+                count, Median(ours) * 1e3, Median(theirs) * 1e3, Median(theirs) / Median(ours), Median(ratios));
+}
+
+// Whole key pairs as each side makes them, fresh seeds every time, the three
+// generators alternating. The number of candidates varies from pair to pair,
+// so these medians spread more than the search's.
 void KeyPairRace(int count) {
-    std::vector<double> ours, theirs;
-    int failures = 0;
+    std::vector<double> ours, gmp, openssl;
+    int ourFailures = 0, gmpFailures = 0;
     for (int r = 0; r < count; ++r) {
         std::string publicText, privateText;
-        ours.push_back(TimeOnce([&] { failures += MakeKeyPair(publicText, privateText) ? 0 : 1; }));
-        theirs.push_back(TimeOnce([&] {
+        ours.push_back(TimeOnce([&] { ourFailures += MakeKeyPair(publicText, privateText) ? 0 : 1; }));
+        gmp.push_back(TimeOnce([&] { gmpFailures += gmp_peer::MakeKeyPair() ? 0 : 1; }));
+        openssl.push_back(TimeOnce([&] {
             EVP_PKEY* key = EVP_RSA_gen(1024);
             if (key == nullptr) std::exit(1);
             EVP_PKEY_free(key);
         }));
     }
-    const double our = Median(ours), their = Median(theirs);
-    std::printf("1024-bit key pair (median of %d): ours %7.2f ms  OpenSSL %7.2f ms  speed vs OpenSSL %.2fx"
-                "  (ours min %.2f max %.2f ms; %d failed generations)\n",
-                count, our * 1e3, their * 1e3, their / our, *std::min_element(ours.begin(), ours.end()) * 1e3,
-                *std::max_element(ours.begin(), ours.end()) * 1e3, failures);
+    const double our = Median(ours), peer = Median(gmp), user = Median(openssl);
+    std::printf("1024-bit key pair, whole generation (median of %d): ours %7.2f ms  GMP same search %7.2f ms"
+                "  speed vs GMP %.2fx  (failed generations: ours %d, GMP %d)\n",
+                count, our * 1e3, peer * 1e3, peer / our, ourFailures, gmpFailures);
+    std::printf("  the user's alternative, OpenSSL EVP_RSA_gen(1024) (its own search, >= 64 Miller-Rabin rounds per"
+                " prime): %7.2f ms  speed vs OpenSSL %.2fx\n",
+                user * 1e3, user / our);
 }
 
 // The decryption as it was before the constant-time one (44056a1): bit
@@ -216,7 +261,7 @@ void HandshakeWork(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int keyPairs = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int keyPairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
     // The portable kernels are shown too, for processors without MULX/ADX.
     for (const auto kernels : {montgomery::KernelChoice::Assembly, montgomery::KernelChoice::Portable}) {
         if (montgomery::SelectKernels(kernels) != kernels) continue;
@@ -229,6 +274,7 @@ int main(int argc, char** argv) {
         PrivateOperationRace(15);
     }
     montgomery::SelectKernels(montgomery::KernelChoice::Assembly);
+    PrimeSearchRace(2 * keyPairs);
     KeyPairRace(keyPairs);
     HandshakeWork(51);
 }
