@@ -194,7 +194,7 @@ std::string CSockLib::PeerFingerprint(TSessionHandle handle) {
 }
 
 std::string CSockLib::PipeFingerprint(std::uint32_t pipe) const {
-    const CPipe* found = mill_->GetPipe(pipe);
+    const CPipe* found = mill_->FindPipe(pipe);
     return found == nullptr || found->PeerKey().empty() ? std::string() : KeyFingerprint(found->PeerKey());
 }
 
