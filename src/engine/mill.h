@@ -165,7 +165,6 @@ public:
     void SetSecretKey(const std::u16string& key);
 
     // --- shared steps ---
-    bool SelectPipe(std::uint32_t pipe);
     // The live pipe with this handle, or null. Only a lookup: a caller that
     // changes the pipe calls PipeChanged.
     CPipe* GetPipe(std::uint32_t pipe) const;
@@ -184,17 +183,11 @@ public:
 
     // --- the pass (message 1025) ---
     void PumpUp();
-    void DetectSessionInvoked();
-    void PurgePipes();
-    void CheckTimeouts();
-    void ServePipes();
 
     // --- delivery (message 1026) ---
-    // Hands a completed sack on: it is delivered to DeliverSack after the
-    // running pass ends, in the order the sacks were completed, one delivery
-    // each.
+    // Hands a completed sack on: it is delivered after the running pass ends,
+    // in the order the sacks were completed, one delivery each.
     void QueueDelivery(std::uint32_t pipe, std::unique_ptr<TSack> sack);
-    void DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack);
 
     // --- packets (build_buffer.cpp, sack_queue.cpp) ---
     // Each appends one field to the pipe's BuildBuffer; false for an invalid
@@ -218,7 +211,6 @@ public:
     // begin is paired with one end, which lets waiting deliveries go on.
     void BeginHandshakeRsa() { ++HandshakeRsaSteps; }
     void EndHandshakeRsa();
-    bool DeliveryMustWait(const TSack& sack) const;
     void ResumeDeliveries();
 
     // --- okays and flow control (okay.cpp) ---
@@ -265,6 +257,17 @@ private:
         CMill& mill_;
     };
 
+    // Records the pipe as the one the running facade call works on; false
+    // and LastError 3 for a handle of no live pipe.
+    bool SelectPipe(std::uint32_t pipe);
+    // The phases of a pass, in their order.
+    void DetectSessionInvoked();
+    void PurgePipes();
+    void CheckTimeouts();
+    void ServePipes();
+    // Ships one completed sack on its pipe while that is in states 2 to 8.
+    void DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack);
+    bool DeliveryMustWait(const TSack& sack) const;
     void RaiseSettled() noexcept;
     void HandleMessage(std::uint32_t message);
     void TakeReadiness();
