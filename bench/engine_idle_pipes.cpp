@@ -41,6 +41,7 @@
 #include "engine/mill.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "support/mill_probe.h"
 #include "support/pipe_probe.h"
 
 namespace {
@@ -184,10 +185,10 @@ bool LinkUpAndQuiet(const CPipe& pipe) {
 
 // Opens pipes until the engine holds `count`, all established and idle.
 void GrowTo(CMill& mill, Child& child, std::size_t count) {
-    std::size_t before = mill.Pipes.size();
+    std::size_t before = mill.PipeCount();
     for (std::size_t i = before; i < count; ++i) {
         if (mill.OpenSession(u"127.0.0.1", child.port, u"bench", u"", u"") == 0) {
-            std::fprintf(stderr, "OpenSession failed at pipe %zu: %d\n", i, mill.LastError);
+            std::fprintf(stderr, "OpenSession failed at pipe %zu: %d\n", i, mill.LastError());
             std::exit(1);
         }
         ++child.connections;
@@ -196,7 +197,8 @@ void GrowTo(CMill& mill, Child& child, std::size_t count) {
     bool quiet = false;
     for (int pass = 0; pass < 100000 && !quiet; ++pass) {
         mill.PumpUp();
-        quiet = std::all_of(mill.Pipes.begin() + static_cast<std::ptrdiff_t>(before), mill.Pipes.end(),
+        const auto& pipes = TMillProbe::Pipes(mill);
+        quiet = std::all_of(pipes.begin() + static_cast<std::ptrdiff_t>(before), pipes.end(),
                             [](const auto& pipe) { return LinkUpAndQuiet(*pipe); });
     }
     if (!quiet) {
@@ -207,7 +209,7 @@ void GrowTo(CMill& mill, Child& child, std::size_t count) {
     child.EchoAll();
     const std::uint32_t now = platform::TickCount();
     for (std::size_t i = before; i < count; ++i) {
-        CPipe& pipe = *mill.Pipes[i];
+        CPipe& pipe = *TMillProbe::Pipes(mill)[i];
         TPipeProbe::State(pipe) = kPipeEstablished;
         // Staggered, so the idle reports fall due spread over their period.
         TPipeProbe::Flow(pipe).ReportReceived(now - static_cast<std::uint32_t>(i * kIdleBulkMs / count));
@@ -221,7 +223,8 @@ struct PingPong {
     std::uint64_t round_trips = 0;
 
     void Attach(CMill& mill) {
-        mill.OnPacketReceived = [this](CMill& sender, std::uint32_t pipe, const TJar& payload, std::int32_t code) {
+        mill.Events.OnPacketReceived = [this](CMill& sender, std::uint32_t pipe, const TJar& payload,
+                                              std::int32_t code) {
             ++round_trips;
             sender.BytesToBuffer(pipe, payload);
             sender.SendSack(pipe, code, false);
@@ -230,7 +233,7 @@ struct PingPong {
     static void Serve(CMill& mill, std::uint32_t pipe) {
         mill.BytesToBuffer(pipe, TJar(std::string(100, 'p')));
         if (mill.SendSack(pipe, 7, false) == nullptr) {
-            std::fprintf(stderr, "SendSack failed: %d\n", mill.LastError);
+            std::fprintf(stderr, "SendSack failed: %d\n", mill.LastError());
             std::exit(1);
         }
     }
@@ -239,9 +242,9 @@ struct PingPong {
 // `count` pipes spread evenly over the engine's pipes, from the first on.
 std::vector<std::uint32_t> SpreadPipes(const CMill& mill, std::size_t count) {
     std::vector<std::uint32_t> pipes;
-    const std::size_t step = std::max<std::size_t>(1, mill.Pipes.size() / count);
-    for (std::size_t i = 0; i < mill.Pipes.size() && pipes.size() < count; i += step)
-        pipes.push_back(mill.Pipes[i]->GetHandle());
+    const std::size_t step = std::max<std::size_t>(1, mill.PipeCount() / count);
+    for (std::size_t i = 0; i < mill.PipeCount() && pipes.size() < count; i += step)
+        pipes.push_back(TMillProbe::Pipes(mill)[i]->GetHandle());
     return pipes;
 }
 
@@ -268,14 +271,14 @@ void TimePasses(CMill& mill, int passes, std::uint32_t period_ms, const PingPong
         std::uint64_t start = platform::PerformanceCounter();
         mill.PumpUp();
         log.times.push_back(static_cast<double>(platform::PerformanceCounter() - start) * 1e6 / frequency);
-        log.ready += mill.Ready.size();
+        log.ready += TMillProbe::Ready(mill).size();
         platform::DispatchPending();
     }
     if (pong != nullptr) log.round_trips += pong->round_trips - round_trips;
 }
 
 // Only the bench runs passes: the ticker's would take work from the timed ones.
-void StopTicker(CMill& mill) { mill.Pump.reset(); }
+void StopTicker(CMill& mill) { TMillProbe::StopTicker(mill); }
 
 double Median(std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -359,21 +362,21 @@ int main(int argc, char** argv) {
     // the alone engine does not have. Held back here (the runs below last
     // well under 8.9 s), so both engines serve the same work.
     const std::uint32_t now = platform::TickCount();
-    for (const auto& pipe : crowd.Pipes) {
+    for (const auto& pipe : TMillProbe::Pipes(crowd)) {
         TPipeProbe::Flow(*pipe).ReportReceived(now);
         crowd.PipeChanged(*pipe);
     }
     Race{{&alone, &crowd}, {&alone_pong, &crowd_pong}}.Run(2, 101);  // warm up
     Race race{{&alone, &crowd}, {&alone_pong, &crowd_pong}};
     race.Run(10, 101);
-    PrintRow(alone.Pipes.size(), kBusy, race.logs[0], "");
-    PrintRow(crowd.Pipes.size(), kBusy, race.logs[1], "");
-    std::printf("%zu busy pipes among %zu / alone: %.2f\n", kBusy, crowd.Pipes.size(),
+    PrintRow(alone.PipeCount(), kBusy, race.logs[0], "");
+    PrintRow(crowd.PipeCount(), kBusy, race.logs[1], "");
+    std::printf("%zu busy pipes among %zu / alone: %.2f\n", kBusy, crowd.PipeCount(),
                 Median(race.logs[1].times) / Median(race.logs[0].times));
 
     // More busy pipes among the same idle ones: the cost follows them.
     for (std::size_t busy : {std::size_t{100}, std::size_t{1000}}) {
-        if (busy > crowd.Pipes.size()) continue;
+        if (busy > crowd.PipeCount()) continue;
         for (std::uint32_t pipe : SpreadPipes(crowd, busy)) {
             if (std::find(crowd_busy.begin(), crowd_busy.end(), pipe) != crowd_busy.end()) continue;
             PingPong::Serve(crowd, pipe);
@@ -382,7 +385,7 @@ int main(int argc, char** argv) {
         PassLog warm_up, log;
         TimePasses(crowd, 51, kBusyPassPeriodMs, &crowd_pong, warm_up);
         TimePasses(crowd, kPasses, kBusyPassPeriodMs, &crowd_pong, log);
-        PrintRow(crowd.Pipes.size(), crowd_busy.size(), log, "");
+        PrintRow(crowd.PipeCount(), crowd_busy.size(), log, "");
     }
     child.Stop();
     return 0;

@@ -32,12 +32,12 @@ struct Keys {
 
 // Security mode `mode` (0, 1 or 2) for one side's engine.
 inline void Configure(CMill& mill, int mode, const Keys& keys, int side) {
-    mill.SecurityMode = mode;
+    mill.Settings.SecurityMode = mode;
     if (mode == 1) mill.SetSecretKey(u"bench shared secret");
     if (mode == 2) {
-        mill.PublicKey = Base64Decode(keys.public_text[side]);
-        mill.PrivateKey = Base64Decode(keys.private_text[side]);
-        mill.Fingerprints = {TakeFingerprint(keys.public_text[1 - side])};
+        mill.Settings.PublicKey = Base64Decode(keys.public_text[side]);
+        mill.Settings.PrivateKey = Base64Decode(keys.private_text[side]);
+        mill.Settings.Fingerprints = {TakeFingerprint(keys.public_text[1 - side])};
     }
 }
 

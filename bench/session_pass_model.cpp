@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "session_bench.h"
+#include "support/mill_probe.h"
 #include "support/pipe_probe.h"
 
 namespace {
@@ -69,19 +70,19 @@ void ClassifySenderPass(std::int64_t room, std::int64_t cut, bool was_queued, Se
 ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
     platform::ManualClock clock(100000);
     CMill receiver, sender;
-    receiver.Pump.reset();  // passes are driven below, not by tickers
-    sender.Pump.reset();
+    TMillProbe::StopTicker(receiver);  // passes are driven below, not by tickers
+    TMillProbe::StopTicker(sender);
     Configure(receiver, mode, keys, 0);
     Configure(sender, mode, keys, 1);
 
     ModelResult result;
-    receiver.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
-                                   std::u16string& password, bool& accept) {
+    receiver.Events.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+                                          std::u16string& password, bool& accept) {
         password = u"model";
         accept = true;
     };
     // Okays go only for packets handed to the host, so the receiver needs one.
-    receiver.OnPacketReceived = [](CMill&, std::uint32_t, const TJar&, std::int32_t) {};
+    receiver.Events.OnPacketReceived = [](CMill&, std::uint32_t, const TJar&, std::int32_t) {};
     if (!receiver.StartListening(0)) return result;
 
     std::uint32_t session = 0, open_time = 0;
@@ -95,11 +96,11 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
             queued += kPacketBytes;
         }
     };
-    sender.OnSessionOpen = [&](CMill&, std::uint32_t) {
+    sender.Events.OnSessionOpen = [&](CMill&, std::uint32_t) {
         open_time = clock.Now();
         send_more();
     };
-    sender.OnPacketSent = [&](CMill&, std::uint32_t, std::int32_t) {
+    sender.Events.OnPacketSent = [&](CMill&, std::uint32_t, std::int32_t) {
         confirmed += kPacketBytes;
         if (confirmed >= total) {
             result.transfer_ms = clock.Now() - open_time;
@@ -111,9 +112,9 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
         std::fprintf(stderr, "mode %d: session ended with %d\n", mode, code);
         failed = true;
     };
-    sender.OnSessionRejected = fail;
-    sender.OnSessionClosed = fail;
-    session = sender.OpenSession(u"127.0.0.1", receiver.Listener->GetLocalPort(), u"model", u"model", u"model");
+    sender.Events.OnSessionRejected = fail;
+    sender.Events.OnSessionClosed = fail;
+    session = sender.OpenSession(u"127.0.0.1", receiver.ListeningPort(), u"model", u"model", u"model");
     if (session == 0) return result;
 
     const std::uint32_t start = clock.Now();
@@ -133,8 +134,8 @@ ModelResult RunModel(int mode, const Keys& keys, std::size_t total) {
         clock.Set(tick + kReceiverDelayMs);
         receiver.PumpUp();
         platform::DispatchPending();
-        if (!receiver.Pipes.empty()) {
-            const CPipe& accepted = *receiver.Pipes.front();
+        if (receiver.PipeCount() != 0) {
+            const CPipe& accepted = *TMillProbe::Pipes(receiver).front();
             result.final_bulk = TPipeProbe::Flow(accepted).BulkSize();
             if (result.bulk_reached_ms < 0 && TPipeProbe::Flow(accepted).BulkSize() >= kLargestBulk && open_time != 0)
                 result.bulk_reached_ms = clock.Now() - open_time;

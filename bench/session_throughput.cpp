@@ -65,17 +65,17 @@ struct ReceiverResult {
     bool reported = false;
     std::uint32_t pipe = 0;
     double open_time = 0, cpu_at_open = 0;
-    mill.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
-                               std::u16string& password, bool& accept) {
+    mill.Events.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+                                      std::u16string& password, bool& accept) {
         password = u"bench";
         accept = true;
     };
-    mill.OnSessionInvoked = [&](CMill&, std::uint32_t handle) {
+    mill.Events.OnSessionInvoked = [&](CMill&, std::uint32_t handle) {
         pipe = handle;
         open_time = Seconds();
         cpu_at_open = CpuSeconds();
     };
-    mill.OnPacketReceived = [&](CMill& m, std::uint32_t handle, const TJar& payload, std::int32_t) {
+    mill.Events.OnPacketReceived = [&](CMill& m, std::uint32_t handle, const TJar& payload, std::int32_t) {
         received += payload.size();
         // The bulk changes inside passes; a 1 MiB packet arrives every few
         // passes, so this notes when the bulk reached 1 MiB closely enough.
@@ -90,9 +90,9 @@ struct ReceiverResult {
             reported = write(report, &result, sizeof result) == sizeof result;
         }
     };
-    mill.OnSessionClosed = [&](CMill&, std::uint32_t, std::int32_t) { platform::QuitRun(); };
+    mill.Events.OnSessionClosed = [&](CMill&, std::uint32_t, std::int32_t) { platform::QuitRun(); };
     if (!mill.StartListening(0)) _exit(2);
-    const std::int32_t port = mill.Listener->GetLocalPort();
+    const std::int32_t port = mill.ListeningPort();
     if (write(port_pipe, &port, sizeof port) != sizeof port) _exit(2);
     platform::Run();
     _exit(reported ? 0 : 3);
@@ -139,12 +139,12 @@ RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
         }
     };
     bool failed = false;
-    mill.OnSessionOpen = [&](CMill&, std::uint32_t) {
+    mill.Events.OnSessionOpen = [&](CMill&, std::uint32_t) {
         open_time = Seconds();
         cpu_at_open = CpuSeconds();
         send_more();
     };
-    mill.OnPacketSent = [&](CMill&, std::uint32_t, std::int32_t) {
+    mill.Events.OnPacketSent = [&](CMill&, std::uint32_t, std::int32_t) {
         confirmed += kPacketBytes;
         if (!sent_at.empty()) {
             round_trips += Seconds() - sent_at.front();
@@ -163,8 +163,8 @@ RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
         failed = true;
         platform::QuitRun();
     };
-    mill.OnSessionRejected = fail;
-    mill.OnSessionClosed = fail;
+    mill.Events.OnSessionRejected = fail;
+    mill.Events.OnSessionClosed = fail;
     session = mill.OpenSession(u"127.0.0.1", port, u"bench", u"bench", u"bench");
     if (session != 0) platform::Run();
 
@@ -173,8 +173,8 @@ RoundResult RunRound(int mode, const Keys& keys, std::size_t total) {
     close(report[0]);
     close(port_pipe[0]);
     // The receiver has reported; it would run until its session closes.
-    mill.OnSessionClosed = nullptr;
-    mill.OnSessionRejected = nullptr;
+    mill.Events.OnSessionClosed = nullptr;
+    mill.Events.OnSessionRejected = nullptr;
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);

@@ -10,7 +10,7 @@ namespace corvex {
 
 std::uint32_t CMill::OpenSession(const std::u16string& host, std::int32_t port, const std::u16string& protocol,
                                  const std::u16string& username, const std::u16string& password) {
-    LastError = 0;
+    LastErrorCode = 0;
     CPipe& pipe = AddPipe();
     pipe.Protocol = platform::WideToCodePage(protocol);
     pipe.Username = username;
@@ -21,7 +21,7 @@ std::uint32_t CMill::OpenSession(const std::u16string& host, std::int32_t port, 
     pipe.CreateSocket();
     pipe.PrepareSocket();
     pipe.StartFlow();
-    pipe.BindSocket(platform::WideToCodePage(ClientAddress), 0);
+    pipe.BindSocket(platform::WideToCodePage(Settings.ClientAddress), 0);
     pipe.Connect(pipe.RemoteAddress, port);
 
     if (pipe.Error != 0) {
@@ -30,7 +30,7 @@ std::uint32_t CMill::OpenSession(const std::u16string& host, std::int32_t port, 
               std::to_string(error));
         // The pipe never left state 0, so no callback is raised; the purge frees it.
         pipe.FinishSession(error);
-        LastError = error;
+        LastErrorCode = error;
         return 0;
     }
     Trace("OpenSession " + pipe.RemoteAddress + ":" + std::to_string(port) + " pipe " +
@@ -43,13 +43,14 @@ void CPipe::Connect(const std::string& host, std::int32_t port) {
     ConnectHost = host;
     ConnectPort = port;
     std::uint32_t address = 0;
-    if (!Mill.SocksServer.empty()) {
+    if (!Mill.Settings.SocksServer.empty()) {
         // Through a proxy every failure to reach it is "cannot connect to SOCKS server".
-        if (ResolveHost(platform::WideToCodePage(Mill.SocksServer), address) != 0) {
+        if (ResolveHost(platform::WideToCodePage(Mill.Settings.SocksServer), address) != 0) {
             SetError(kSocksFailure);
             return;
         }
-        std::int32_t error = platform::SocketConnect(Socket, address, static_cast<std::uint16_t>(Mill.SocksPort));
+        const auto proxy_port = static_cast<std::uint16_t>(Mill.Settings.SocksPort);
+        std::int32_t error = platform::SocketConnect(Socket, address, proxy_port);
         if (error != 0 && error != platform::kSocketWouldBlock) SetError(kSocksFailure);
     } else {
         std::int32_t error = ResolveHost(host, address);
@@ -71,7 +72,7 @@ void CPipe::DetectSessionCreated() {
     if (!SocketWritable()) return;
     // Through a proxy the link is up only to the proxy: the SOCKS exchange
     // (socks.cpp) runs first and starts the handshake when the tunnel stands.
-    if (!Mill.SocksServer.empty()) {
+    if (!Mill.Settings.SocksServer.empty()) {
         SocksConnected();
         return;
     }

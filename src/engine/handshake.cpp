@@ -22,12 +22,12 @@ namespace {
 
 THandshakeContext ContextOf(const CMill& mill) {
     THandshakeContext context;
-    context.mode = mill.SecurityMode;
-    context.public_key = mill.PublicKey;
-    context.private_key = mill.PrivateKey;
-    context.secret = mill.SecretKey;
-    context.secret_exact = mill.SecretKeyExact;
-    context.fingerprints = mill.Fingerprints;
+    context.mode = mill.Settings.SecurityMode;
+    context.public_key = mill.Settings.PublicKey;
+    context.private_key = mill.Settings.PrivateKey;
+    context.secret = mill.Settings.SecretKey;
+    context.secret_exact = mill.SecretKeyExact();
+    context.fingerprints = mill.Settings.Fingerprints;
     context.local_days = platform::LocalDateTimeDays();
     return context;
 }
@@ -57,7 +57,7 @@ void CPipe::StartHandshake() {
 void CPipe::ShipHandshakeSack(TSack& sack) {
     // Without a request handler a session request is ignored: no host is
     // there to decide, and the opener times out.
-    if (sack.Code == kSackNeedSession && State == kPipeHandshake && !Mill.OnSessionRequest) return;
+    if (sack.Code == kSackNeedSession && State == kPipeHandshake && !Mill.Events.OnSessionRequest) return;
     // An accepted pipe waits for the opener's first sack.
     if (Inbound && !Handshake && State == kPipeHandshake)
         Handshake = std::make_unique<CAccepterHandshake>(TAccepterSession{Handle, RemoteAddress, RemotePort});
@@ -96,8 +96,8 @@ void CPipe::ApplyHandshakeOutput(THandshakeOutput& step) {
         // needs only the peer's key (its fingerprint stays readable).
         GrantedPeerKey = Handshake->PeerKey();
         Handshake.reset();
-        if (Inbound) RaiseEvent(Mill, "OnSessionInvoked", Mill.OnSessionInvoked, Handle);
-        else RaiseEvent(Mill, "OnSessionOpen", Mill.OnSessionOpen, Handle);
+        if (Inbound) RaiseEvent(Mill, "OnSessionInvoked", Mill.Events.OnSessionInvoked, Handle);
+        else RaiseEvent(Mill, "OnSessionOpen", Mill.Events.OnSessionOpen, Handle);
     }
 }
 
@@ -119,7 +119,7 @@ CPipe* CPipe::AskHostForSession(const TSessionQuestion& question, THandshakeOutp
     const std::uint32_t handle = Handle;
     const std::uint32_t turn = HandshakeTurn();
     // A handler that failed has not accepted, whatever it set before.
-    if (!RaiseEvent(mill, "OnSessionRequest", mill.OnSessionRequest, handle, platform::CodePageToWide(Protocol),
+    if (!RaiseEvent(mill, "OnSessionRequest", mill.Events.OnSessionRequest, handle, platform::CodePageToWide(Protocol),
                     Username, password, accept))
         accept = false;
     // The password goes into a secret at once, whatever happens next.

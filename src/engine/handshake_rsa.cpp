@@ -22,13 +22,18 @@ bool CMill::DeliveryMustWait(const TSack& sack) const {
     return HandshakeRsaSteps > 0 && StartsRsaStep(sack.Code);
 }
 
+void CMill::EndHandshakeRsa() {
+    --HandshakeRsaSteps;
+    ResumeDeliveries();
+}
+
 void CMill::ResumeDeliveries() {
     if (HandshakeRsaSteps == 0 && !Deliveries.empty() && !DeliveryPosted) PostDeliveryWakeup();
 }
 
 THandshakeRsaStep::THandshakeRsaStep(CPipe& pipe)
     : mill_(pipe.GetMill()), handle_(pipe.GetHandle()), turn_(pipe.HandshakeTurn()) {
-    ++mill_.HandshakeRsaSteps;
+    mill_.BeginHandshakeRsa();
 }
 
 THandshakeRsaStep::~THandshakeRsaStep() {
@@ -38,8 +43,7 @@ THandshakeRsaStep::~THandshakeRsaStep() {
 CPipe* THandshakeRsaStep::Done() {
     if (!done_) {
         done_ = true;
-        --mill_.HandshakeRsaSteps;
-        mill_.ResumeDeliveries();
+        mill_.EndHandshakeRsa();
     }
     CPipe* pipe = mill_.GetPipe(handle_);
     if (pipe == nullptr || pipe->GetState() != kPipeHandshake || pipe->HandshakeTurn() != turn_) return nullptr;

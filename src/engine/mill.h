@@ -7,7 +7,9 @@
 // the pass message.
 // Failure: operations give false / 0 / empty and leave a code in LastError (a
 // library code or a Windows socket error number); asynchronous failures reach
-// the facade through the callback slots.
+// the facade through the handlers in Events.
+// Ownership: the host sets Settings and Events; everything else is the
+// engine's own and changes only through its methods.
 // Re-entrancy: callbacks, and long computations that process messages, may run
 // passes and deliveries nested inside a running step. Pipes are therefore freed
 // only by a pass that is not nested in any other engine call (Depth), and code
@@ -68,19 +70,28 @@ inline constexpr std::size_t kMaxPendingInbound = 64;
 // accepted (leaving it in the backlog would block the hosts behind it).
 inline constexpr std::size_t kMaxPendingInboundPerSource = 8;
 
-class CMill {
-public:
-    CMill();
-    ~CMill();
-    CMill(const CMill&) = delete;
-    CMill& operator=(const CMill&) = delete;
+// The settings the host gives the engine: a plain value with no invariants.
+// The engine reads them when it needs them, the security settings only when
+// a handshake starts, so a change never affects a session already open.
+struct TMillSettings {
+    std::string LogPath;      // trace file; empty: no trace
+    std::string PublicKey;    // raw bytes
+    TSecretBytes PrivateKey;  // raw bytes
+    TSecretBytes SecretKey;   // 8-bit text of the system code page (CMill::SetSecretKey)
+    std::vector<std::string> Fingerprints;
+    std::int32_t SecurityMode = 0;
+    std::u16string ClientAddress;  // local address outbound pipes bind to
+    std::u16string ServerAddress;  // local address the listener binds to
+    std::uint8_t SocksVersion = 4;
+    std::u16string SocksServer;  // empty: connect directly
+    std::u16string SocksUsername;
+    TSecretText16 SocksPassword;
+    std::int32_t SocksPort = 0;
+};
 
-    // --- fields, in the order of the engine's data model ---
-    std::string LogPath;
-    std::atomic<bool> Busy{false};
-    std::unique_ptr<platform::MessageWindow> Window;
-    std::vector<std::unique_ptr<CPipe>> Pipes;  // creation order; not the listener
-    CPipe* SelectedPipe = nullptr;
+// The host's handlers; an empty one is skipped. The engine copies a handler
+// before it calls it, so a handler may replace itself.
+struct TMillEvents {
     TSessionRequestEvent OnSessionRequest;
     TPipeEvent OnSessionOpen;
     TPipeEvent OnSessionInvoked;
@@ -89,24 +100,51 @@ public:
     TPipeCodeEvent OnSessionClosed;
     TPacketReceivedEvent OnPacketReceived;
     TPipeCodeEvent OnPacketSent;
-    std::string PublicKey;    // raw bytes
-    TSecretBytes PrivateKey;  // raw bytes
-    TSecretBytes SecretKey;   // 8-bit text of the system code page
-    std::vector<std::string> Fingerprints;
-    std::unique_ptr<CPump> Pump;
-    std::int32_t LastError = 0;
-    std::int32_t SecurityMode = 0;
-    std::string LoopbackAddress = "127.0.0.1";
-    std::vector<std::string> LocalAddresses;
-    std::string LocalIPList;
-    std::u16string ClientAddress;
-    std::u16string ServerAddress;
-    std::uint8_t SocksVersion = 4;
-    std::u16string SocksServer;
-    std::u16string SocksUsername;
-    TSecretText16 SocksPassword;
-    std::int32_t SocksPort = 0;
-    std::unique_ptr<CPipe> Listener;
+    // Raised each time the nesting returns to 0, at the very end of the
+    // outermost engine call (a pass, a delivery, CloseSession). It is the last
+    // thing that call does with the engine, so the handler may destroy the
+    // engine, provided no frame of the owner's own still uses it. An engine
+    // call made inside the handler raises it again. Must not throw.
+    std::function<void()> OnSettled;
+};
+
+class CMill {
+public:
+    CMill();
+    ~CMill();
+    CMill(const CMill&) = delete;
+    CMill& operator=(const CMill&) = delete;
+
+    // Set by the host; see TMillSettings and TMillEvents.
+    TMillSettings Settings;
+    TMillEvents Events;
+
+    // --- queries ---
+    // The code the last failing operation left (a library code or a Windows
+    // socket error number); 0 after an operation that succeeded.
+    std::int32_t LastError() const { return LastErrorCode; }
+    // Passes completed, nested ones included: a test that checks that nothing
+    // happened waits for passes, which could have made it happen, not for time.
+    std::uint64_t PassesRun() const { return PassCount; }
+    // True while no pass, delivery or callback-raising call of this engine is
+    // on the stack: only then may the owner destroy the engine.
+    bool Settled() const { return Depth == 0; }
+    // Session pipes alive (the listener not counted), and their handles in
+    // creation order.
+    std::size_t PipeCount() const { return Pipes.size(); }
+    std::vector<std::uint32_t> PipeHandles() const;
+    // The live pipe with this handle, or null; valid until the next pass.
+    const CPipe* FindPipe(std::uint32_t pipe) const { return GetPipe(pipe); }
+    // The listening pipe's local port; 0 without one.
+    std::int32_t ListeningPort() const;
+    // The host's addresses, found when the engine was made: what "localhost"
+    // resolves to, the IPv4 interface addresses (non-loopback first) and
+    // those as one comma-separated list.
+    const std::string& LoopbackAddress() const { return Loopback; }
+    const std::vector<std::string>& LocalAddresses() const { return Addresses; }
+    const std::string& LocalIPList() const { return AddressList; }
+    // Whether every character of the last SetSecretKey fitted the code page.
+    bool SecretKeyExact() const { return SecretExact; }
 
     // --- operations for the facade ---
     bool StartListening(std::int32_t port);
@@ -125,10 +163,8 @@ public:
     std::u16string GetSecretKey() const;
     // Stored as 8-bit text; SecretKeyExact tells whether every character fitted.
     void SetSecretKey(const std::u16string& key);
-    bool SecretKeyExact = true;
 
     // --- shared steps ---
-    bool SelectPipe(std::uint32_t pipe);
     // The live pipe with this handle, or null. Only a lookup: a caller that
     // changes the pipe calls PipeChanged.
     CPipe* GetPipe(std::uint32_t pipe) const;
@@ -137,20 +173,21 @@ public:
     void PipeChanged(CPipe& pipe);
     void SetError(std::int32_t code);
     void Trace(std::string_view message) const;
+    // The pipe closes this socket: the poller stops watching it.
+    void ForgetSocket(platform::SocketHandle socket);
+
+    // --- the ticker (any thread) ---
+    // Posts one pass message unless the last one has not run yet; a post that
+    // fails clears the flag again, so a full queue never stops the passes.
+    void RequestPass();
 
     // --- the pass (message 1025) ---
     void PumpUp();
-    void DetectSessionInvoked();
-    void PurgePipes();
-    void CheckTimeouts();
-    void ServePipes();
 
     // --- delivery (message 1026) ---
-    // Hands a completed sack on: it is delivered to DeliverSack after the
-    // running pass ends, in the order the sacks were completed, one delivery
-    // each.
+    // Hands a completed sack on: it is delivered after the running pass ends,
+    // in the order the sacks were completed, one delivery each.
     void QueueDelivery(std::uint32_t pipe, std::unique_ptr<TSack> sack);
-    void DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack);
 
     // --- packets (build_buffer.cpp, sack_queue.cpp) ---
     // Each appends one field to the pipe's BuildBuffer; false for an invalid
@@ -168,11 +205,12 @@ public:
     TSack* SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay);
 
     // --- handshake RSA steps (handshake_rsa.cpp) ---
-    // RSA steps of handshakes on the stack (they process messages while they
-    // compute). Only one may run at a time: a delivery that would start
-    // another waits at the front of Deliveries until it returns.
-    int HandshakeRsaSteps = 0;
-    bool DeliveryMustWait(const TSack& sack) const;
+    // Only one RSA step of a handshake may be on the stack at a time (they
+    // process messages while they compute): while one runs, a delivery that
+    // would start another waits at the front of the delivery queue. Each
+    // begin is paired with one end, which lets waiting deliveries go on.
+    void BeginHandshakeRsa() { ++HandshakeRsaSteps; }
+    void EndHandshakeRsa();
     void ResumeDeliveries();
 
     // --- okays and flow control (okay.cpp) ---
@@ -185,21 +223,24 @@ public:
     std::int32_t GetFreeRoom(std::uint32_t pipe);
     // --- end of okays and flow control ---
 
-    // --- engine bookkeeping ---
-    // Nesting of passes, deliveries and facade calls that may raise callbacks.
-    int Depth = 0;
-    // Passes completed, nested ones included: a test that checks that nothing
-    // happened waits for passes, which could have made it happen, not for time.
-    std::uint64_t PassesRun = 0;
-    // True while no pass, delivery or callback-raising call of this engine is
-    // on the stack: only then may the owner destroy the engine.
-    bool Settled() const { return Depth == 0; }
-    // Raised each time the nesting returns to 0, at the very end of the
-    // outermost engine call (a pass, a delivery, CloseSession). It is the last
-    // thing that call does with the engine, so the handler may destroy the
-    // engine, provided no frame of the owner's own still uses it. An engine
-    // call made inside the handler raises it again. Must not throw.
-    std::function<void()> OnSettled;
+private:
+    // Tests arrange and inspect this state through one probe
+    // (tests/support/mill_probe.h); nothing else reads it.
+    friend struct TMillProbe;
+
+    struct PendingAccept {
+        std::uint32_t pipe;
+        std::uint32_t source;  // the peer's IPv4 address
+    };
+    struct Delivery {
+        std::uint32_t pipe;
+        std::unique_ptr<TSack> sack;
+    };
+
+    CPipe& AddPipe();  // appends a new pipe to Pipes
+    std::unique_ptr<CPipe> NewPipe();
+    std::uint32_t NewHandle();
+    void DestroyPipe(std::unique_ptr<CPipe> pipe);
     // Counts one engine call on the stack. Every frame that holds one declares
     // it before any local that needs destroying, so that its destructor, which
     // may raise OnSettled, is the frame's last use of the engine.
@@ -216,47 +257,17 @@ public:
         CMill& mill_;
     };
 
-    platform::SocketPoller Poller;
-    std::unordered_map<std::uint32_t, CPipe*> PipeIndex;  // handle -> live pipe in Pipes
-    std::uint32_t LastHandle = 0;
-    std::uint64_t NextSequence = 0;
-    std::vector<platform::SocketReadiness> Ready;  // of the last poll; its pipes hold Readiness
-    std::vector<TVisit> Visits;                    // pipes with work in the running pass
-
-    // A pass touches only pipes that have work, so what it would otherwise
-    // find by walking every pipe is kept as it changes:
-    //  - pipes changed since the last pass (PipeChanged: facade calls,
-    //    deliveries, steps that called out, the pipes a pass served or timed):
-    //    their poller interest, framing backlog and next check are refreshed.
-    //    Only a pass not nested in another engine call empties the list, so a
-    //    change made after a nested pass is still seen.
-    std::vector<std::uint32_t> PipesToRefresh;
-    //  - accepted pipes that may still be in the handshake (about
-    //    kMaxPendingInbound), for the accept limit;
-    struct PendingAccept {
-        std::uint32_t pipe;
-        std::uint32_t source;  // the peer's IPv4 address
-    };
-    std::vector<PendingAccept> PendingInbound;
-    //  - pipes shut down (state 10) and waiting for the purge;
-    std::vector<std::uint32_t> ShutDownQueue;
-    //  - the next deadline check of every pipe in states 2 to 9.
-    TCheckSchedule Checks;
-
-    struct Delivery {
-        std::uint32_t pipe;
-        std::unique_ptr<TSack> sack;
-    };
-    std::deque<Delivery> Deliveries;        // completed by ended passes, not yet delivered
-    std::vector<Delivery>* PassSacks = nullptr;  // completed by the running pass
-    bool DeliveryPosted = false;           // one wake-up message waits
-
-    CPipe& AddPipe();  // appends a new pipe to Pipes
-    std::unique_ptr<CPipe> NewPipe();
-    std::uint32_t NewHandle();
-    void DestroyPipe(std::unique_ptr<CPipe> pipe);
-
-private:
+    // Records the pipe as the one the running facade call works on; false
+    // and LastError 3 for a handle of no live pipe.
+    bool SelectPipe(std::uint32_t pipe);
+    // The phases of a pass, in their order.
+    void DetectSessionInvoked();
+    void PurgePipes();
+    void CheckTimeouts();
+    void ServePipes();
+    // Ships one completed sack on its pipe while that is in states 2 to 8.
+    void DeliverSack(std::uint32_t pipe, std::unique_ptr<TSack> sack);
+    bool DeliveryMustWait(const TSack& sack) const;
     void RaiseSettled() noexcept;
     void HandleMessage(std::uint32_t message);
     void TakeReadiness();
@@ -275,6 +286,53 @@ private:
     void DeliverNext();
     void ResolveLoopback();
     void ListLocalAddresses();
+
+    // --- fields, in the order of the engine's data model ---
+    // Set by the ticker thread, cleared by the pass it asked for.
+    std::atomic<bool> Busy{false};
+    std::unique_ptr<platform::MessageWindow> Window;
+    std::vector<std::unique_ptr<CPipe>> Pipes;  // creation order; not the listener
+    CPipe* SelectedPipe = nullptr;
+    std::unique_ptr<CPump> Pump;
+    std::int32_t LastErrorCode = 0;
+    bool SecretExact = true;
+    std::string Loopback = "127.0.0.1";
+    std::vector<std::string> Addresses;
+    std::string AddressList;
+    std::unique_ptr<CPipe> Listener;
+
+    // --- engine bookkeeping ---
+    // RSA steps of handshakes on the stack (see BeginHandshakeRsa).
+    int HandshakeRsaSteps = 0;
+    // Nesting of passes, deliveries and facade calls that may raise callbacks.
+    int Depth = 0;
+    std::uint64_t PassCount = 0;
+    platform::SocketPoller Poller;
+    std::unordered_map<std::uint32_t, CPipe*> PipeIndex;  // handle -> live pipe in Pipes
+    std::uint32_t LastHandle = 0;
+    std::uint64_t NextSequence = 0;
+    std::vector<platform::SocketReadiness> Ready;  // of the last poll; its pipes hold Readiness
+    std::vector<TVisit> Visits;                    // pipes with work in the running pass
+
+    // A pass touches only pipes that have work, so what it would otherwise
+    // find by walking every pipe is kept as it changes:
+    //  - pipes changed since the last pass (PipeChanged: facade calls,
+    //    deliveries, steps that called out, the pipes a pass served or timed):
+    //    their poller interest, framing backlog and next check are refreshed.
+    //    Only a pass not nested in another engine call empties the list, so a
+    //    change made after a nested pass is still seen.
+    std::vector<std::uint32_t> PipesToRefresh;
+    //  - accepted pipes that may still be in the handshake (about
+    //    kMaxPendingInbound), for the accept limit;
+    std::vector<PendingAccept> PendingInbound;
+    //  - pipes shut down (state 10) and waiting for the purge;
+    std::vector<std::uint32_t> ShutDownQueue;
+    //  - the next deadline check of every pipe in states 2 to 9.
+    TCheckSchedule Checks;
+
+    std::deque<Delivery> Deliveries;             // completed by ended passes, not yet delivered
+    std::vector<Delivery>* PassSacks = nullptr;  // completed by the running pass
+    bool DeliveryPosted = false;                 // one wake-up message waits
 };
 
 }  // namespace corvex

@@ -29,7 +29,7 @@ void CPipe::ShipOkaySack(std::int32_t code) {
     // is ignored.
     if (State != kPipeEstablished) return;
     if (!Flow.ConfirmOkay(code)) return;
-    RaiseEvent(Mill, "OnPacketSent", Mill.OnPacketSent, Handle, code - kUserSackCodeOffset);
+    RaiseEvent(Mill, "OnPacketSent", Mill.Events.OnPacketSent, Handle, code - kUserSackCodeOffset);
 }
 
 std::int32_t CMill::GetOkayCount(std::uint32_t pipe, std::int32_t code) {

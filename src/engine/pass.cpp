@@ -31,7 +31,7 @@ void CMill::PumpUp() {
     }
     PassSacks = outer;
     FlushPassSacks(completed);
-    ++PassesRun;
+    ++PassCount;
     Busy.store(false);
 }
 
@@ -40,7 +40,7 @@ void CMill::TakeReadiness() {
     ForgetReadiness();
     RefreshPipes();
     if (Listener) {
-        bool may_accept = Listener->State == kPipeListening && OnSessionRequest &&
+        bool may_accept = Listener->State == kPipeListening && Events.OnSessionRequest &&
                           CountPendingInbound() < kMaxPendingInbound;
         UpdateInterest(*Listener, may_accept ? platform::kReadyRead : 0);
     }

@@ -15,7 +15,7 @@ CPipe::~CPipe() { CloseSocket(); }
 
 void CPipe::SetError(std::int32_t code) {
     Error = code != 0 ? code : kUnknownError;
-    Mill.LastError = Error;
+    Mill.SetError(Error);
 }
 
 void CPipe::CreateSocket() {
@@ -66,8 +66,8 @@ void CPipe::ReadAddresses() {
         RemoteAddress = DottedAddress(address);
         RemotePort = port;
         // A peer on this machine is reported by the machine's own address.
-        if (RemoteAddress == Mill.LoopbackAddress)
-            RemoteAddress = Mill.LocalAddresses.empty() ? std::string() : Mill.LocalAddresses.front();
+        if (RemoteAddress == Mill.LoopbackAddress())
+            RemoteAddress = Mill.LocalAddresses().empty() ? std::string() : Mill.LocalAddresses().front();
     }
     LocalAddress.clear();
     LocalPort = 0;
@@ -83,7 +83,7 @@ void CPipe::ShutdownSocket() {
 
 void CPipe::CloseSocket() {
     if (Socket == platform::kNoSocket) return;
-    Mill.Poller.Forget(Socket);
+    Mill.ForgetSocket(Socket);
     Interest = 0;
     platform::SocketClose(Socket);
     Socket = platform::kNoSocket;

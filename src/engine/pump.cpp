@@ -14,11 +14,7 @@ CPump::~CPump() {
 
 void CPump::Execute() {
     while (!terminate_.load()) {
-        if (!Mill.Busy.exchange(true)) {
-            // A request that could not be queued would leave Busy set and stop
-            // every later pass; clear it so the next tick tries again.
-            if (!Mill.Window->Post(kPassMessage)) Mill.Busy.store(false);
-        }
+        Mill.RequestPass();
         platform::Sleep(kTickPeriodMs);
     }
 }

@@ -20,7 +20,7 @@ TSack* CMill::SendSack(std::uint32_t pipe, std::int32_t code, bool needOkay) {
     // fields go with it: left behind they would prefix the next packet.
     if (code < 0 || code > kMaxApplicationCode || target.BuildBuffer.size() > kMaxPacketPayload) {
         target.BuildBuffer.clear();
-        LastError = kInvalidData;
+        LastErrorCode = kInvalidData;
         return nullptr;
     }
     TSack& sack = target.PostSack(code + kUserSackCodeOffset, TakeJar(target.BuildBuffer));

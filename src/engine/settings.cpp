@@ -4,14 +4,14 @@
 
 namespace corvex {
 
-std::u16string CMill::GetSecretKey() const { return platform::CodePageToWide(SecretKey); }
+std::u16string CMill::GetSecretKey() const { return platform::CodePageToWide(Settings.SecretKey); }
 
 void CMill::SetSecretKey(const std::u16string& key) {
     // Remember a lossy conversion: a secret that became '?' characters must not
     // be used as a key (every such secret would be the same key).
-    SecretKeyExact = true;
-    std::string text = platform::WideToCodePage(key, &SecretKeyExact);
-    SecretKey = text;
+    SecretExact = true;
+    std::string text = platform::WideToCodePage(key, &SecretExact);
+    Settings.SecretKey = text;
     WipeString(text);
 }
 

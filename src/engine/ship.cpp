@@ -53,9 +53,9 @@ void CPipe::ShipUserSack(TSack& sack) {
     // handed the packet (the facade keeps its fields before the host's event
     // runs), so the okay stands. It is posted before the call, so that it goes
     // out even when the handler ends the pipe, and ahead of any reply.
-    if (State != kPipeEstablished || !Mill.OnPacketReceived) return;
+    if (State != kPipeEstablished || !Mill.Events.OnPacketReceived) return;
     if (sack.NeedOkay) PostSack(-sack.Code, TJar());
-    RaiseEvent(Mill, "OnPacketReceived", Mill.OnPacketReceived, Handle, sack.Data,
+    RaiseEvent(Mill, "OnPacketReceived", Mill.Events.OnPacketReceived, Handle, sack.Data,
                sack.Code - kUserSackCodeOffset);
 }
 

@@ -39,7 +39,7 @@ void CPipe::SocksConnected() {
     StateTick = platform::TickCount();
     Socks = std::make_unique<CSocksClient>();
     TJar message;
-    if (Mill.SocksVersion == kSocks4Version) {
+    if (Mill.Settings.SocksVersion == kSocks4Version) {
         State = kPipeSocks4Request;
         // A SOCKS 4 request carries an IPv4 address, so the name is resolved here.
         std::uint32_t address = 0;
@@ -50,8 +50,8 @@ void CPipe::SocksConnected() {
         message = Socks->StartSocks4(address, WirePort(ConnectPort));
     } else {
         State = kPipeSocks5Greeting;
-        const std::string username = platform::WideToCodePage(Mill.SocksUsername);
-        std::string password = platform::WideToCodePage(Mill.SocksPassword);
+        const std::string username = platform::WideToCodePage(Mill.Settings.SocksUsername);
+        std::string password = platform::WideToCodePage(Mill.Settings.SocksPassword);
         message = Socks->StartSocks5(ConnectHost, WirePort(ConnectPort), username, password);
         WipeString(password);
     }

@@ -12,30 +12,30 @@
 namespace corvex {
 
 void CSockLib::ConnectEngine() {
-    CMill& mill = *mill_;
-    mill.OnSessionRequest = [this](CMill&, std::uint32_t pipe, const std::u16string& protocol,
-                                   const std::u16string& username, std::u16string& password, bool& accept) {
+    TMillEvents& events = mill_->Events;
+    events.OnSessionRequest = [this](CMill&, std::uint32_t pipe, const std::u16string& protocol,
+                                     const std::u16string& username, std::u16string& password, bool& accept) {
         StepSessionRequest(pipe, protocol, username, password, accept);
     };
-    mill.OnSessionOpen = [this](CMill&, std::uint32_t pipe) { StepGranted(pipe, OnSessionOpen); };
-    mill.OnSessionInvoked = [this](CMill&, std::uint32_t pipe) { StepGranted(pipe, OnSessionInvoked); };
-    mill.OnSessionRejected = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
+    events.OnSessionOpen = [this](CMill&, std::uint32_t pipe) { StepGranted(pipe, OnSessionOpen); };
+    events.OnSessionInvoked = [this](CMill&, std::uint32_t pipe) { StepGranted(pipe, OnSessionInvoked); };
+    events.OnSessionRejected = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
         StepEnded(pipe, code, OnSessionRejected, false);
     };
-    mill.OnInvocationRejected = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
+    events.OnInvocationRejected = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
         if (PeerOfPipe(pipe) == nullptr) return StepInboundRefused(pipe, code);
         StepEnded(pipe, code, OnInvocationRejected, false);
     };
-    mill.OnSessionClosed = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
+    events.OnSessionClosed = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
         StepEnded(pipe, code, OnSessionClosed, true);
     };
-    mill.OnPacketReceived = [this](CMill&, std::uint32_t pipe, const TJar& payload, std::int32_t code) {
+    events.OnPacketReceived = [this](CMill&, std::uint32_t pipe, const TJar& payload, std::int32_t code) {
         StepPacketReceived(pipe, payload, code);
     };
-    mill.OnPacketSent = [this](CMill&, std::uint32_t pipe, std::int32_t code) { StepPacketSent(pipe, code); };
+    events.OnPacketSent = [this](CMill&, std::uint32_t pipe, std::int32_t code) { StepPacketSent(pipe, code); };
     // The engine's outermost call has ended; a facade step still running
     // raises the facade's own when it ends.
-    mill.OnSettled = [this] {
+    events.OnSettled = [this] {
         if (depth_ == 0) RaiseSettled();
     };
 }

@@ -10,20 +10,20 @@
 
 namespace corvex {
 
-std::int32_t CSockLib::SecurityMode() const { return mill_->SecurityMode; }
-void CSockLib::SetSecurityMode(std::int32_t mode) { mill_->SecurityMode = mode; }
+std::int32_t CSockLib::SecurityMode() const { return mill_->Settings.SecurityMode; }
+void CSockLib::SetSecurityMode(std::int32_t mode) { mill_->Settings.SecurityMode = mode; }
 
 // Key texts are Base64 of the raw key bytes; the raw bytes often hold a 0x00
 // byte, so they stay counted byte strings throughout.
-std::u16string CSockLib::PublicKey() const { return platform::CodePageToWide(Base64Encode(mill_->PublicKey)); }
+std::u16string CSockLib::PublicKey() const { return platform::CodePageToWide(Base64Encode(mill_->Settings.PublicKey)); }
 void CSockLib::SetPublicKey(const std::u16string& text) {
-    mill_->PublicKey = Base64Decode(platform::WideToCodePage(text));
+    mill_->Settings.PublicKey = Base64Decode(platform::WideToCodePage(text));
 }
 
 // The private key's forms on the way in and out are wiped here; what the host
 // passes in or receives is the host's to wipe.
 std::u16string CSockLib::PrivateKey() const {
-    std::string text = Base64Encode(mill_->PrivateKey);
+    std::string text = Base64Encode(mill_->Settings.PrivateKey);
     std::u16string wide = platform::CodePageToWide(text);
     WipeString(text);
     return wide;
@@ -31,52 +31,52 @@ std::u16string CSockLib::PrivateKey() const {
 void CSockLib::SetPrivateKey(const std::u16string& text) {
     std::string narrow = platform::WideToCodePage(text);
     std::string raw = Base64Decode(narrow);
-    mill_->PrivateKey = raw;
+    mill_->Settings.PrivateKey = raw;
     WipeString(narrow);
     WipeString(raw);
 }
 
 std::u16string CSockLib::SecretKey() const { return mill_->GetSecretKey(); }
 void CSockLib::SetSecretKey(const std::u16string& text) { mill_->SetSecretKey(text); }
-bool CSockLib::SecretKeyExact() const { return mill_->SecretKeyExact; }
+bool CSockLib::SecretKeyExact() const { return mill_->SecretKeyExact(); }
 
 std::u16string CSockLib::Fingerprints() const {
     std::vector<std::u16string> entries;
-    entries.reserve(mill_->Fingerprints.size());
-    for (const std::string& entry : mill_->Fingerprints) entries.push_back(platform::CodePageToWide(entry));
+    entries.reserve(mill_->Settings.Fingerprints.size());
+    for (const std::string& entry : mill_->Settings.Fingerprints) entries.push_back(platform::CodePageToWide(entry));
     return JoinCommaText(entries);
 }
 
 void CSockLib::SetFingerprints(const std::u16string& text) {
-    mill_->Fingerprints.clear();
+    mill_->Settings.Fingerprints.clear();
     for (const std::u16string& entry : SplitCommaText(text)) {
-        mill_->Fingerprints.push_back(platform::WideToCodePage(entry));
+        mill_->Settings.Fingerprints.push_back(platform::WideToCodePage(entry));
     }
 }
 
-std::u16string CSockLib::LocalIPList() const { return platform::CodePageToWide(mill_->LocalIPList); }
+std::u16string CSockLib::LocalIPList() const { return platform::CodePageToWide(mill_->LocalIPList()); }
 
-std::u16string CSockLib::ClientAddress() const { return mill_->ClientAddress; }
-void CSockLib::SetClientAddress(const std::u16string& address) { mill_->ClientAddress = address; }
+std::u16string CSockLib::ClientAddress() const { return mill_->Settings.ClientAddress; }
+void CSockLib::SetClientAddress(const std::u16string& address) { mill_->Settings.ClientAddress = address; }
 
-std::u16string CSockLib::ServerAddress() const { return mill_->ServerAddress; }
-void CSockLib::SetServerAddress(const std::u16string& address) { mill_->ServerAddress = address; }
+std::u16string CSockLib::ServerAddress() const { return mill_->Settings.ServerAddress; }
+void CSockLib::SetServerAddress(const std::u16string& address) { mill_->Settings.ServerAddress = address; }
 
-std::u16string CSockLib::SocksServer() const { return mill_->SocksServer; }
-void CSockLib::SetSocksServer(const std::u16string& host) { mill_->SocksServer = host; }
+std::u16string CSockLib::SocksServer() const { return mill_->Settings.SocksServer; }
+void CSockLib::SetSocksServer(const std::u16string& host) { mill_->Settings.SocksServer = host; }
 
-std::int32_t CSockLib::SocksPort() const { return mill_->SocksPort; }
-void CSockLib::SetSocksPort(std::int32_t port) { mill_->SocksPort = port; }
+std::int32_t CSockLib::SocksPort() const { return mill_->Settings.SocksPort; }
+void CSockLib::SetSocksPort(std::int32_t port) { mill_->Settings.SocksPort = port; }
 
-std::u16string CSockLib::SocksUsername() const { return mill_->SocksUsername; }
-void CSockLib::SetSocksUsername(const std::u16string& name) { mill_->SocksUsername = name; }
+std::u16string CSockLib::SocksUsername() const { return mill_->Settings.SocksUsername; }
+void CSockLib::SetSocksUsername(const std::u16string& name) { mill_->Settings.SocksUsername = name; }
 
-std::u16string CSockLib::SocksPassword() const { return std::u16string(mill_->SocksPassword.view()); }
-void CSockLib::SetSocksPassword(const std::u16string& password) { mill_->SocksPassword = password; }
+std::u16string CSockLib::SocksPassword() const { return std::u16string(mill_->Settings.SocksPassword.view()); }
+void CSockLib::SetSocksPassword(const std::u16string& password) { mill_->Settings.SocksPassword = password; }
 
-std::int32_t CSockLib::SocksVersion() const { return mill_->SocksVersion; }
+std::int32_t CSockLib::SocksVersion() const { return mill_->Settings.SocksVersion; }
 void CSockLib::SetSocksVersion(std::int32_t version) {
-    mill_->SocksVersion = static_cast<std::uint8_t>(static_cast<std::uint32_t>(version) & 0xFF);
+    mill_->Settings.SocksVersion = static_cast<std::uint8_t>(static_cast<std::uint32_t>(version) & 0xFF);
 }
 
 }  // namespace corvex

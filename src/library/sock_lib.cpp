@@ -23,15 +23,7 @@ CSockLib::~CSockLib() {
     // Its slots are emptied before, so that nothing it does on the way down can
     // reach a facade that is being destroyed. Then the records, then the
     // compressor.
-    mill_->OnSessionRequest = nullptr;
-    mill_->OnSessionOpen = nullptr;
-    mill_->OnSessionInvoked = nullptr;
-    mill_->OnSessionRejected = nullptr;
-    mill_->OnInvocationRejected = nullptr;
-    mill_->OnSessionClosed = nullptr;
-    mill_->OnPacketReceived = nullptr;
-    mill_->OnPacketSent = nullptr;
-    mill_->OnSettled = nullptr;
+    mill_->Events = TMillEvents{};
     mill_.reset();
     peerIndex_.clear();
     peerList_.clear();
@@ -114,13 +106,13 @@ std::vector<TSessionHandle> CSockLib::Sessions() const {
     return handles;
 }
 
-bool CSockLib::HoldsConnections() const { return !mill_->Pipes.empty(); }
+bool CSockLib::HoldsConnections() const { return mill_->PipeCount() != 0; }
 
 // --- listening ---
 
 bool CSockLib::StartListening(std::int32_t port) {
     const bool listening = mill_->StartListening(port);
-    listenError_ = listening ? 0 : (mill_->LastError != 0 ? mill_->LastError : kUnknownError);
+    listenError_ = listening ? 0 : (mill_->LastError() != 0 ? mill_->LastError() : kUnknownError);
     return listening;
 }
 
@@ -128,7 +120,7 @@ void CSockLib::StopListening() { mill_->StopListening(); }
 
 bool CSockLib::IsListening() const { return mill_->IsListening(); }
 
-std::int32_t CSockLib::ListeningPort() const { return IsListening() ? mill_->Listener->GetLocalPort() : 0; }
+std::int32_t CSockLib::ListeningPort() const { return IsListening() ? mill_->ListeningPort() : 0; }
 
 // --- sessions ---
 
@@ -144,7 +136,7 @@ TSessionHandle CSockLib::OpenSession(const std::u16string& host, std::int32_t po
     if (pipe == 0) {
         // A pipe that failed inside the engine raised its callbacks before any
         // record named it, so the host hears nothing but this code.
-        lastError_ = mill_->LastError != 0 ? mill_->LastError : kUnknownError;
+        lastError_ = mill_->LastError() != 0 ? mill_->LastError() : kUnknownError;
         return 0;
     }
     return NewPeer(pipe, kPeerPending).Handle;
@@ -202,7 +194,7 @@ std::string CSockLib::PeerFingerprint(TSessionHandle handle) {
 }
 
 std::string CSockLib::PipeFingerprint(std::uint32_t pipe) const {
-    const CPipe* found = mill_->GetPipe(pipe);
+    const CPipe* found = mill_->FindPipe(pipe);
     return found == nullptr || found->PeerKey().empty() ? std::string() : KeyFingerprint(found->PeerKey());
 }
 

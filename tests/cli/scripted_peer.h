@@ -64,7 +64,7 @@ public:
     // Closes the session and pumps until the engine has told the peer.
     void Close() {
         library_.CloseSession(session_);
-        corvex::testing::PumpUntil([&] { return library_.Engine().Pipes.empty(); }, 5000);
+        corvex::testing::PumpUntil([&] { return library_.Engine().PipeCount() == 0; }, 5000);
     }
     bool Closed() const { return events_.Count("closed") + events_.Count("rejected") > 0; }
 

@@ -18,6 +18,7 @@
 #include "platform/message_queue.h"
 #include "raw_peer.h"
 #include "support/engine_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -58,12 +59,12 @@ struct CartTest : ::testing::Test {
     // what the steps under test queue (a pass would add flow-control reports
     // and time the pipes out). Deliveries still run from the message loop.
     CartTest() : events(mill) {
-        mill.Pump.reset();
+        TMillProbe::StopTicker(mill);
         platform::DispatchPending();  // a pass already asked for runs now, before any pipe exists
     }
 
     CPipe& Pipe(std::uint8_t state = kPipeEstablished) {
-        CPipe& pipe = mill.AddPipe();
+        CPipe& pipe = TMillProbe::AddPipe(mill);
         TPipeProbe::State(pipe) = state;
         return pipe;
     }
@@ -76,7 +77,7 @@ struct CartTest : ::testing::Test {
     void Receive(CPipe& pipe, const TJar& bytes) {
         TPipeProbe::CartReader(pipe).Append(bytes.data(), bytes.size());
         pipe.SplitCarts();
-        PumpUntil([&] { return mill.Deliveries.empty(); }, 1000);
+        PumpUntil([&] { return TMillProbe::Deliveries(mill).empty(); }, 1000);
     }
 
     CMill mill;
@@ -322,17 +323,17 @@ TEST_F(CartTest, SendSackRefusesWhatThePeerCouldOnlyMisreadOrRefuse) {
     for (std::int32_t code : {-1, kMaxApplicationCode + 1}) {
         ASSERT_TRUE(mill.IntegerToBuffer(pipe.GetHandle(), 1));
         EXPECT_EQ(mill.SendSack(pipe.GetHandle(), code, false), nullptr) << code;
-        EXPECT_EQ(mill.LastError, kInvalidData);
+        EXPECT_EQ(mill.LastError(), kInvalidData);
         EXPECT_TRUE(TPipeProbe::BuildBuffer(pipe).empty());
     }
     TPipeProbe::BuildBuffer(pipe) = TJar(std::string(kMaxPacketPayload + 1, 'x'));
     EXPECT_EQ(mill.SendSack(pipe.GetHandle(), 1, false), nullptr);
-    EXPECT_EQ(mill.LastError, kInvalidData);
+    EXPECT_EQ(mill.LastError(), kInvalidData);
     TPipeProbe::BuildBuffer(pipe) = TJar(std::string(kMaxPacketPayload, 'x'));
     EXPECT_NE(mill.SendSack(pipe.GetHandle(), kMaxApplicationCode, false), nullptr);
     EXPECT_EQ(TPipeProbe::CartWriter(pipe).Queued().back()->Code, 0x7FFFFFFF);
     EXPECT_EQ(mill.SendSack(4242, 1, false), nullptr);
-    EXPECT_EQ(mill.LastError, kInvalidHandle);
+    EXPECT_EQ(mill.LastError(), kInvalidHandle);
 }
 
 TEST_F(CartTest, EngineSacksNeverTakeTheHostsFields) {
@@ -469,7 +470,7 @@ TEST_F(CartTest, EachDroppedOrRefusedInputNamesItsRuleInTheTrace) {
         {"stray piece", RawCartBytes(kCartLast, 1003, Filled(3)), TDropReason::kPieceWithoutSack, false},
     };
     const std::string log = ::testing::TempDir() + "corvex_cart_trace.log";
-    mill.LogPath = log;
+    mill.Settings.LogPath = log;
     for (const auto& c : cases) {
         std::remove(log.c_str());
         CPipe& pipe = Pipe(kPipeHandshake);
@@ -493,7 +494,7 @@ TEST_F(CartTest, SacksCompletedPerPassAreCappedAndTheRestWaits) {
     }
     TPipeProbe::CartReader(pipe).Append(stream.data(), stream.size());
     pipe.SplitCarts();
-    EXPECT_EQ(mill.Deliveries.size(), kMaxSacksPerPass);
+    EXPECT_EQ(TMillProbe::Deliveries(mill).size(), kMaxSacksPerPass);
     EXPECT_TRUE(TPipeProbe::MoreToFrame(pipe));
     EXPECT_EQ(TPipeProbe::CartReader(pipe).HeldBytes(), 10 * kCartHeadSize);
     pipe.SplitCarts();

@@ -13,6 +13,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "platform/clock.h"
+#include "support/mill_probe.h"
 #include "support/pipe_probe.h"
 
 namespace corvex {
@@ -67,7 +68,7 @@ TEST(PassDeadlines, IdleReportsOfManyPipesComeInTheFirstPassThatReachesThem) {
     std::vector<CPipe*> pipes;
     std::vector<std::uint32_t> next_due;
     for (std::uint32_t i = 0; i < kPipes; ++i) {
-        CPipe& pipe = mill.AddPipe();
+        CPipe& pipe = TMillProbe::AddPipe(mill);
         TPipeProbe::State(pipe) = kPipeEstablished;
         TPipeProbe::Flow(pipe).ReportReceived(start - i * kApart);
         pipes.push_back(&pipe);
@@ -94,7 +95,7 @@ TEST(PassDeadlines, HandshakeTimeOutsComeOnTimeNewestPipeFirst) {
     platform::ManualClock clock(5000);
     CMill mill;
     std::vector<std::uint32_t> rejected;
-    mill.OnSessionRejected = [&](CMill&, std::uint32_t pipe, std::int32_t code) {
+    mill.Events.OnSessionRejected = [&](CMill&, std::uint32_t pipe, std::int32_t code) {
         EXPECT_EQ(code, kConnectionTimeout);
         rejected.push_back(pipe);
     };
@@ -106,7 +107,7 @@ TEST(PassDeadlines, HandshakeTimeOutsComeOnTimeNewestPipeFirst) {
             mill.PumpUp();
             clock.Advance(10);
         }
-        CPipe& pipe = mill.AddPipe();
+        CPipe& pipe = TMillProbe::AddPipe(mill);
         TPipeProbe::State(pipe) = state;
         TPipeProbe::StateTick(pipe) = clock.Now();
         handles.push_back(pipe.GetHandle());
@@ -134,7 +135,7 @@ TEST(PassDeadlines, ClosedPipesAmongOthersArePurgedOnTimeAndTheRestKeepTheirOrde
     CMill mill;
     std::vector<std::uint32_t> handles;
     for (int i = 0; i < 9; ++i) {
-        CPipe& pipe = mill.AddPipe();
+        CPipe& pipe = TMillProbe::AddPipe(mill);
         TPipeProbe::State(pipe) = kPipeEstablished;
         TPipeProbe::Flow(pipe).ReportReceived(clock.Now());
         handles.push_back(pipe.GetHandle());
@@ -145,11 +146,11 @@ TEST(PassDeadlines, ClosedPipesAmongOthersArePurgedOnTimeAndTheRestKeepTheirOrde
     for (int i : {1, 4, 5, 8}) EXPECT_EQ(mill.GetPipe(handles[i])->GetState(), kPipeShutDown) << i;
     clock.Advance(kShutdownLingerMs);
     mill.PumpUp();
-    EXPECT_EQ(mill.Pipes.size(), 9u);
+    EXPECT_EQ(mill.PipeCount(), 9u);
     clock.Advance(1);
     mill.PumpUp();
     std::vector<std::uint32_t> kept;
-    for (const auto& pipe : mill.Pipes) kept.push_back(pipe->GetHandle());
+    for (const auto& pipe : TMillProbe::Pipes(mill)) kept.push_back(pipe->GetHandle());
     EXPECT_EQ(kept, (std::vector<std::uint32_t>{handles[0], handles[2], handles[3], handles[6], handles[7]}));
     for (int i : {1, 4, 5, 8}) EXPECT_EQ(mill.GetPipe(handles[i]), nullptr) << i;
 }

@@ -13,6 +13,7 @@
 #include "support/engine_events.h"
 #include "support/engine_pair.h"
 #include "support/engine_passes.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -29,7 +30,7 @@ struct LinkedPair : testing::EnginePair {
         EXPECT_TRUE(linked);
         // Without a request handler the server ignores the session request, so
         // both pipes stay in the handshake until the time limit.
-        server.OnSessionRequest = nullptr;
+        server.Events.OnSessionRequest = nullptr;
     }
 };
 
@@ -59,7 +60,7 @@ TEST(Finish, TimeOutSurvivesTheTickCounterWrapping) {
     CMill server, client;
     EngineEvents events(client);
     ASSERT_TRUE(server.StartListening(0));  // never accepts: no request handler
-    std::uint32_t pipe = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"", u"", u"");
+    std::uint32_t pipe = client.OpenSession(u"127.0.0.1", server.ListeningPort(), u"", u"", u"");
     ASSERT_NE(pipe, 0u);
     // The clock restarts when the link is up (state 7); wait for that first.
     ASSERT_TRUE(PumpUntil([&] { return client.GetPipe(pipe)->GetState() == kPipeHandshake; }));
@@ -79,7 +80,7 @@ TEST(Finish, CloseSessionTwiceRaisesOnceAndAnswersTrueUntilPurged) {
     EXPECT_EQ(pair.client_events.events[0].kind, "rejected");
     EXPECT_EQ(pair.client_events.events[0].code, kCancelledByUser);
     EXPECT_TRUE(pair.client.CloseSession(pair.opened));
-    EXPECT_EQ(pair.client.LastError, 0);
+    EXPECT_EQ(pair.client.LastError(), 0);
     EXPECT_EQ(pair.client_events.events.size(), 1u);
 
     pair.client.PumpUp();  // nothing queued: straight to shut down
@@ -88,7 +89,7 @@ TEST(Finish, CloseSessionTwiceRaisesOnceAndAnswersTrueUntilPurged) {
     pair.client.PumpUp();
     EXPECT_EQ(pair.client.GetPipe(pair.opened), nullptr);
     EXPECT_FALSE(pair.client.CloseSession(pair.opened));
-    EXPECT_EQ(pair.client.LastError, kInvalidHandle);
+    EXPECT_EQ(pair.client.LastError(), kInvalidHandle);
 }
 
 TEST(Finish, PipeWithNothingQueuedIsPurgedInTheFirstPassMoreThan55MsAfterShutdown) {
@@ -109,7 +110,7 @@ TEST(Finish, PipeWithNothingQueuedIsPurgedInTheFirstPassMoreThan55MsAfterShutdow
     clock.Advance(1);
     pair.server.PumpUp();
     EXPECT_EQ(pair.server.GetPipe(pair.accepted), nullptr);
-    EXPECT_TRUE(pair.server.Pipes.empty());
+    EXPECT_TRUE(pair.server.PipeCount() == 0);
 }
 
 TEST(Finish, PipeWithSacksQueuedStaysFinishingFor456Ms) {
@@ -129,7 +130,7 @@ TEST(Finish, PipeWithSacksQueuedStaysFinishingFor456Ms) {
 TEST(Finish, NestedPassFreesNoPipeWhileAnOuterCallIsRunning) {
     platform::ManualClock clock(5000);
     LinkedPair pair;
-    std::uint32_t second = pair.client.OpenSession(u"127.0.0.1", pair.server.Listener->GetLocalPort(), u"", u"", u"");
+    std::uint32_t second = pair.client.OpenSession(u"127.0.0.1", pair.server.ListeningPort(), u"", u"", u"");
     ASSERT_NE(second, 0u);
     // The first pipe is shut down and overdue for the purge.
     pair.client.CloseSession(pair.opened);
@@ -137,7 +138,7 @@ TEST(Finish, NestedPassFreesNoPipeWhileAnOuterCallIsRunning) {
     clock.Advance(100);
 
     bool still_there_inside = false;
-    pair.client.OnSessionRejected = [&](CMill& mill, std::uint32_t, std::int32_t) {
+    pair.client.Events.OnSessionRejected = [&](CMill& mill, std::uint32_t, std::int32_t) {
         mill.PumpUp();  // as a host's modal dialog pumping messages would
         still_there_inside = mill.GetPipe(pair.opened) != nullptr;
     };
@@ -151,8 +152,10 @@ TEST(Finish, FailingCallbackIsCaughtAndTracedAndThePipeFinishes) {
     std::string log = ::testing::TempDir() + "corvex_finish_trace.log";
     std::remove(log.c_str());
     LinkedPair pair;
-    pair.client.LogPath = log;
-    pair.client.OnSessionRejected = [](CMill&, std::uint32_t, std::int32_t) { throw std::runtime_error("host bug"); };
+    pair.client.Settings.LogPath = log;
+    pair.client.Events.OnSessionRejected = [](CMill&, std::uint32_t, std::int32_t) {
+        throw std::runtime_error("host bug");
+    };
     EXPECT_TRUE(pair.client.CloseSession(pair.opened));
     EXPECT_EQ(pair.client.GetPipe(pair.opened)->GetState(), kPipeFinishing);
     std::ifstream file(log);
@@ -166,13 +169,13 @@ TEST(Finish, TraceNeverHoldsThePasswordOrSecret) {
     std::string log = ::testing::TempDir() + "corvex_secret_trace.log";
     std::remove(log.c_str());
     CMill server, client;
-    client.LogPath = server.LogPath = log;
+    client.Settings.LogPath = server.Settings.LogPath = log;
     client.SetSecretKey(u"shared-secret-9");
     EngineEvents::AcceptAll(server);
     ASSERT_TRUE(server.StartListening(0));
     std::uint32_t pipe =
-        client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"proto", u"user", u"password-7731");
-    ASSERT_TRUE(PumpUntil([&] { return server.Pipes.size() == 1; }));
+        client.OpenSession(u"127.0.0.1", server.ListeningPort(), u"proto", u"user", u"password-7731");
+    ASSERT_TRUE(PumpUntil([&] { return server.PipeCount() == 1; }));
     client.CloseSession(pipe);
     std::ifstream file(log);
     std::stringstream text;
@@ -189,22 +192,22 @@ TEST(Finish, NoPassRunsWhileARequestIsPendingAndBusyIsClearedAfterEachPass) {
     // As if a pass request were still waiting. A request already queued runs
     // here (with the clock unmoved) and clears the flag, so it is set again.
     for (int i = 0; i < 2; ++i) {
-        pair.client.Busy.store(true);
+        TMillProbe::Busy(pair.client).store(true);
         platform::DispatchPending();
     }
-    pair.client.Busy.store(true);
+    TMillProbe::Busy(pair.client).store(true);
     clock.Advance(30000);
     // Only the server's passes run: the client's ticker posts nothing.
     ASSERT_TRUE(PumpUntil([&] { return !pair.server_events.events.empty(); }));
-    const std::uint64_t client_passes = pair.client.PassesRun;
+    const std::uint64_t client_passes = pair.client.PassesRun();
     ASSERT_TRUE(PumpPasses({&pair.server}));
-    EXPECT_EQ(pair.client.PassesRun, client_passes);
+    EXPECT_EQ(pair.client.PassesRun(), client_passes);
     EXPECT_TRUE(pair.client_events.events.empty());
-    pair.client.Busy.store(false);
+    TMillProbe::Busy(pair.client).store(false);
     ASSERT_TRUE(PumpUntil([&] { return !pair.client_events.events.empty(); }));
     EXPECT_EQ(pair.client_events.events[0].code, kConnectionTimeout);
     pair.client.PumpUp();
-    EXPECT_FALSE(pair.client.Busy.load());
+    EXPECT_FALSE(TMillProbe::Busy(pair.client).load());
 }
 
 }  // namespace

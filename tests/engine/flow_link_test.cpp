@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "raw_peer.h"
 #include "support/engine_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -24,9 +25,9 @@ struct RawLink {
     RawLink() : events(server) {
         EngineEvents::AcceptAll(server);
         EXPECT_TRUE(server.StartListening(0));
-        EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(server.Listener->GetLocalPort())));
-        EXPECT_TRUE(PumpUntil([&] { return server.Pipes.size() == 1; }));
-        pipe = server.Pipes.front().get();
+        EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(server.ListeningPort())));
+        EXPECT_TRUE(PumpUntil([&] { return server.PipeCount() == 1; }));
+        pipe = TMillProbe::Pipes(server).front().get();
         TPipeProbe::State(*pipe) = kPipeEstablished;
     }
     CMill server;

@@ -11,6 +11,7 @@
 #include "engine/mill.h"
 #include "engine/sack.h"
 #include "platform/clock.h"
+#include "support/mill_probe.h"
 #include "support/pipe_probe.h"
 
 namespace corvex {
@@ -288,7 +289,7 @@ std::vector<std::int32_t> Reports(const CPipe& pipe, std::int32_t code) {
 
 // A pipe without a socket: nothing is sent, everything stays queued to look at.
 struct BarePipe {
-    BarePipe() : pipe(mill.AddPipe()) { TPipeProbe::State(pipe) = kPipeEstablished; }
+    BarePipe() : pipe(TMillProbe::AddPipe(mill)) { TPipeProbe::State(pipe) = kPipeEstablished; }
     CMill mill;
     CPipe& pipe;
 };

@@ -10,6 +10,7 @@
 #include "platform/message_queue.h"
 #include "raw_peer.h"
 #include "support/engine_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -32,12 +33,12 @@ std::int32_t RefusalForOfferedKey(const std::string& key) {
     CMill mill;
     EngineEvents events(mill);
     EngineEvents::AcceptAll(mill);
-    mill.SecurityMode = 2;
-    mill.PublicKey = std::string(1, '\x0B') + std::string(63, '\x55') + "\x01";  // usable: odd, 513 bits
-    mill.PrivateKey = "\x07";
+    mill.Settings.SecurityMode = 2;
+    mill.Settings.PublicKey = std::string(1, '\x0B') + std::string(63, '\x55') + "\x01";  // usable: odd, 513 bits
+    mill.Settings.PrivateKey = "\x07";
     EXPECT_TRUE(mill.StartListening(0));
     RawPeer peer;
-    EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->GetLocalPort())));
+    EXPECT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.ListeningPort())));
     EXPECT_TRUE(peer.SendCart(10, IntegerField(2)));
     EXPECT_TRUE(peer.SendCart(12, TextField(key)));
     EXPECT_TRUE(PumpUntil([&] { return events.Count("invocation-rejected") > 0; }));
@@ -63,14 +64,14 @@ TEST(HandshakeGuards, PeerCipherTextOverTheBoundEndsWith4) {
     CMill mill;
     EngineEvents events(mill);
     EngineEvents::AcceptAll(mill);
-    mill.SecurityMode = 2;
-    mill.PublicKey = std::string(1, '\x0B') + std::string(63, '\x55') + "\x01";
-    mill.PrivateKey = "\x07";
+    mill.Settings.SecurityMode = 2;
+    mill.Settings.PublicKey = std::string(1, '\x0B') + std::string(63, '\x55') + "\x01";
+    mill.Settings.PrivateKey = "\x07";
     ASSERT_TRUE(mill.StartListening(0));
     RawPeer peer;
-    ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->GetLocalPort())));
+    ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.ListeningPort())));
     ASSERT_TRUE(peer.SendCart(10, IntegerField(2)));
-    ASSERT_TRUE(peer.SendCart(12, TextField(mill.PublicKey)));
+    ASSERT_TRUE(peer.SendCart(12, TextField(mill.Settings.PublicKey)));
     RawCart cart;
     do {
         ASSERT_TRUE(peer.NextCart(cart));
@@ -84,25 +85,25 @@ TEST(HandshakeGuards, PeerCipherTextOverTheBoundEndsWith4) {
 // delivery that would start another stays queued until it returns.
 TEST(HandshakeGuards, DeliveryThatWouldStartAnotherRsaStepWaits) {
     CMill mill;
-    mill.Pump.reset();  // no passes: the socketless pipe would time out
+    TMillProbe::StopTicker(mill);  // no passes: the socketless pipe would time out
     platform::DispatchPending();
     EngineEvents events(mill);
-    CPipe& pipe = mill.AddPipe();
+    CPipe& pipe = TMillProbe::AddPipe(mill);
     TPipeProbe::State(pipe) = kPipeHandshake;
     TPipeProbe::Inbound(pipe) = true;
     auto sack = std::make_unique<TSack>();
     sack->Code = kSackNeedSecretHead;
     JarPutText(sack->Data, "half");
 
-    ++mill.HandshakeRsaSteps;
+    ++TMillProbe::HandshakeRsaSteps(mill);
     mill.QueueDelivery(pipe.GetHandle(), std::move(sack));
     platform::DispatchPending();  // runs the delivery message QueueDelivery posted
-    EXPECT_EQ(mill.Deliveries.size(), 1u);
+    EXPECT_EQ(TMillProbe::Deliveries(mill).size(), 1u);
     EXPECT_EQ(pipe.GetState(), kPipeHandshake);
 
-    --mill.HandshakeRsaSteps;
+    --TMillProbe::HandshakeRsaSteps(mill);
     mill.ResumeDeliveries();
-    ASSERT_TRUE(PumpUntil([&] { return mill.Deliveries.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return TMillProbe::Deliveries(mill).empty(); }));
     // Delivered now, and refused: this accepter expected NeedSecurity.
     EXPECT_EQ(pipe.GetState(), kPipeFinishing);
     ASSERT_FALSE(events.events.empty());
@@ -112,15 +113,15 @@ TEST(HandshakeGuards, DeliveryThatWouldStartAnotherRsaStepWaits) {
 TEST(HandshakeGuards, HostClosingThePipeInsideTheRequestStopsTheHandshake) {
     CMill server, client;
     EngineEvents server_events(server), client_events(client);
-    server.OnSessionRequest = [](CMill& mill, std::uint32_t pipe, const std::u16string&, const std::u16string&,
-                                 std::u16string& password, bool& accept) {
+    server.Events.OnSessionRequest = [](CMill& mill, std::uint32_t pipe, const std::u16string&, const std::u16string&,
+                                        std::u16string& password, bool& accept) {
         mill.CloseSession(pipe);
         testing::PumpFor(20);  // a host pumping messages inside its handler
         password = u"pw";
         accept = true;
     };
     ASSERT_TRUE(server.StartListening(0));
-    ASSERT_NE(client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", u"ann", u"pw"), 0u);
+    ASSERT_NE(client.OpenSession(u"127.0.0.1", server.ListeningPort(), u"chat", u"ann", u"pw"), 0u);
     ASSERT_TRUE(PumpUntil([&] { return client_events.Count("rejected") > 0; }, 10000));
     EXPECT_EQ(server_events.Count("invocation-rejected"), 1u);
     EXPECT_EQ(server_events.events.back().code, kCancelledByUser);

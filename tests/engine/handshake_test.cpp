@@ -15,6 +15,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "support/engine_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -44,9 +45,9 @@ const RawKeyPair& KeyPair(int which) {
 }
 
 void UseKeys(CMill& mill, int which) {
-    mill.SecurityMode = 2;
-    mill.PublicKey = KeyPair(which).publicKey;
-    mill.PrivateKey = KeyPair(which).privateKey;
+    mill.Settings.SecurityMode = 2;
+    mill.Settings.PublicKey = KeyPair(which).publicKey;
+    mill.Settings.PrivateKey = KeyPair(which).privateKey;
 }
 
 // The accepter's host: accepts (or not) and names a password.
@@ -63,8 +64,8 @@ struct Session {
     // Starts listening and opens the session; the handshake then runs as the
     // test pumps.
     void Open(const std::u16string& username = u"", const std::u16string& password = u"") {
-        server.OnSessionRequest = [this](CMill&, std::uint32_t, const std::u16string& protocol,
-                                         const std::u16string& user, std::u16string& pw, bool& ok) {
+        server.Events.OnSessionRequest = [this](CMill&, std::uint32_t, const std::u16string& protocol,
+                                                const std::u16string& user, std::u16string& pw, bool& ok) {
             ++host.requests;
             host.protocol = protocol;
             host.username = user;
@@ -72,7 +73,7 @@ struct Session {
             pw = host.password;
         };
         ASSERT_TRUE(server.StartListening(0));
-        opened = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", username, password);
+        opened = client.OpenSession(u"127.0.0.1", server.ListeningPort(), u"chat", username, password);
         ASSERT_NE(opened, 0u);
     }
 
@@ -85,7 +86,7 @@ struct Session {
                 return client_done && server_done;
             },
             10000);
-        if (!server.Pipes.empty()) accepted = server.Pipes.front()->GetHandle();
+        if (server.PipeCount() != 0) accepted = TMillProbe::Pipes(server).front()->GetHandle();
     }
 
     bool BothOpen() const { return client_events.Count("open") == 1 && server_events.Count("invoked") == 1; }
@@ -121,8 +122,8 @@ TEST(Handshake, SessionsOpenInEveryModeWithAndWithoutUserName) {
     };
     for (const OpenCase& c : cases) {
         Session s;
-        s.client.SecurityMode = s.server.SecurityMode = c.mode;
-        if (c.mode == 1) s.client.SecretKey = s.server.SecretKey = "shared \xe9 secret";
+        s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = c.mode;
+        if (c.mode == 1) s.client.Settings.SecretKey = s.server.Settings.SecretKey = "shared \xe9 secret";
         if (c.mode == 2) {
             UseKeys(s.client, 0);
             UseKeys(s.server, 1);
@@ -171,7 +172,7 @@ TEST(Handshake, SessionsOpenInEveryModeWithAndWithoutUserName) {
 
 TEST(Handshake, SharedSecretModeWithEmptySecretsOpensWithoutCipher) {
     Session s;
-    s.client.SecurityMode = s.server.SecurityMode = 1;
+    s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = 1;
     s.Open();
     s.Settle();
     ASSERT_TRUE(s.BothOpen());
@@ -185,16 +186,16 @@ TEST(Handshake, SharedSecretModeWithEmptySecretsOpensWithoutCipher) {
 TEST(Handshake, SessionSecretIsWipedOnceTheCipherIsMade) {
     for (const int mode : {1, 2}) {
         Session s;
-        s.client.SecurityMode = s.server.SecurityMode = mode;
-        if (mode == 1) s.client.SecretKey = s.server.SecretKey = "shared secret";
+        s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = mode;
+        if (mode == 1) s.client.Settings.SecretKey = s.server.Settings.SecretKey = "shared secret";
         if (mode == 2) {
             UseKeys(s.client, 0);
             UseKeys(s.server, 1);
         }
         s.Open(u"ann", u"pw");
         int checked = 0;
-        s.server.OnSessionRequest = [&](CMill& mill, std::uint32_t pipe, const std::u16string&, const std::u16string&,
-                                        std::u16string& password, bool& accept) {
+        s.server.Events.OnSessionRequest = [&](CMill& mill, std::uint32_t pipe, const std::u16string&,
+                                               const std::u16string&, std::u16string& password, bool& accept) {
             const CPipe* inbound = mill.GetPipe(pipe);
             const CPipe* outbound = s.client.GetPipe(s.opened);
             ASSERT_NE(inbound, nullptr);
@@ -223,47 +224,51 @@ struct RefusalCase {
 
 TEST(Handshake, EachRefusalReachesBothSidesWithItsCodeAndNamesItsRuleInTheTrace) {
     const RefusalCase cases[] = {
-        {"modes differ", [](Session& s) { s.client.SecurityMode = 1; s.server.SecurityMode = 2; }, u"",
-         kBadEncryptionKey, THandshakeRefusal::kModeMismatch},
+        {"modes differ",
+         [](Session& s) {
+             s.client.Settings.SecurityMode = 1;
+             s.server.Settings.SecurityMode = 2;
+         },
+         u"", kBadEncryptionKey, THandshakeRefusal::kModeMismatch},
         {"different secrets",
          [](Session& s) {
-             s.client.SecurityMode = s.server.SecurityMode = 1;
-             s.client.SecretKey = "one";
-             s.server.SecretKey = "two";
+             s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = 1;
+             s.client.Settings.SecretKey = "one";
+             s.server.Settings.SecretKey = "two";
          },
          u"", kBadEncryptionKey, THandshakeRefusal::kWrongProof},
         {"secrets differing after a zero byte",
          [](Session& s) {
-             s.client.SecurityMode = s.server.SecurityMode = 1;
-             s.client.SecretKey = std::string("ab\0c", 4);
-             s.server.SecretKey = std::string("ab\0d", 4);
+             s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = 1;
+             s.client.Settings.SecretKey = std::string("ab\0c", 4);
+             s.server.Settings.SecretKey = std::string("ab\0d", 4);
          },
          u"", kBadEncryptionKey, THandshakeRefusal::kWrongProof},
         {"opener's key untrusted by the accepter",
          [](Session& s) {
              UseKeys(s.client, 0);
              UseKeys(s.server, 1);
-             s.server.Fingerprints = {KeyFingerprint(KeyPair(1).publicKey)};
+             s.server.Settings.Fingerprints = {KeyFingerprint(KeyPair(1).publicKey)};
          },
          u"", kBadEncryptionKey, THandshakeRefusal::kPeerKeyUntrusted},
         {"accepter's key untrusted by the opener",
          [](Session& s) {
              UseKeys(s.client, 0);
              UseKeys(s.server, 1);
-             s.client.Fingerprints = {KeyFingerprint(KeyPair(0).publicKey), ""};
+             s.client.Settings.Fingerprints = {KeyFingerprint(KeyPair(0).publicKey), ""};
          },
          u"", kBadEncryptionKey, THandshakeRefusal::kPeerKeyUntrusted},
         {"opener has no key pair",
          [](Session& s) {
              UseKeys(s.server, 1);
-             s.client.SecurityMode = 2;
+             s.client.Settings.SecurityMode = 2;
          },
          u"", kBadEncryptionKey, THandshakeRefusal::kOwnKeysUnusable},
         {"accepter has no private key",
          [](Session& s) {
              UseKeys(s.client, 0);
              UseKeys(s.server, 1);
-             s.server.PrivateKey.clear();
+             s.server.Settings.PrivateKey.clear();
          },
          u"", kBadEncryptionKey, THandshakeRefusal::kOwnKeysUnusable},
         {"host refuses", [](Session& s) { s.host.accept = false; }, u"ann", kAccessDenied, THandshakeRefusal::kHostRefused},
@@ -274,7 +279,7 @@ TEST(Handshake, EachRefusalReachesBothSidesWithItsCodeAndNamesItsRuleInTheTrace)
     for (const RefusalCase& c : cases) {
         std::remove(log.c_str());
         Session s;
-        s.client.LogPath = s.server.LogPath = log;
+        s.client.Settings.LogPath = s.server.Settings.LogPath = log;
         s.host.password = u"pw";
         c.setup(s);
         s.Open(c.username, u"pw");
@@ -297,8 +302,8 @@ TEST(Handshake, FingerprintListInOtherLetterCaseStillMatches) {
     UseKeys(s.server, 1);
     std::string lower = KeyFingerprint(KeyPair(0).publicKey);
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    s.server.Fingerprints = {"someone else's", lower};
-    s.client.Fingerprints = {KeyFingerprint(KeyPair(1).publicKey)};
+    s.server.Settings.Fingerprints = {"someone else's", lower};
+    s.client.Settings.Fingerprints = {KeyFingerprint(KeyPair(1).publicKey)};
     s.Open();
     s.Settle();
     EXPECT_TRUE(s.BothOpen());
@@ -306,10 +311,10 @@ TEST(Handshake, FingerprintListInOtherLetterCaseStillMatches) {
 
 TEST(Handshake, SecretTheCodePageCannotHoldIsRefusedWith8) {
     Session s;
-    s.client.SecurityMode = s.server.SecurityMode = 1;
+    s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = 1;
     s.client.SetSecretKey(u"\u0441\u0435\u043a\u0440\u0435\u0442");
     s.server.SetSecretKey(u"\u0441\u0435\u043a\u0440\u0435\u0442");
-    ASSERT_FALSE(s.client.SecretKeyExact);
+    ASSERT_FALSE(s.client.SecretKeyExact());
     s.Open();
     s.Settle();
     EXPECT_EQ(s.ClientRejection(), kBadEncryptionKey);
@@ -321,8 +326,8 @@ TEST(Handshake, ModeChangedAfterTheStartDoesNotAffectThePipe) {
     s.Open();
     // The link is up: NeedSecurity went out with mode 0.
     ASSERT_TRUE(PumpUntil([&] { return s.client.GetPipe(s.opened)->GetState() == kPipeHandshake; }));
-    s.client.SecurityMode = 1;
-    s.client.SecretKey = "late";
+    s.client.Settings.SecurityMode = 1;
+    s.client.Settings.SecretKey = "late";
     s.Settle();
     ASSERT_TRUE(s.BothOpen());
     EXPECT_EQ(TPipeProbe::Cipher(*s.client.GetPipe(s.opened)), nullptr);
@@ -333,14 +338,14 @@ TEST(Handshake, ModeChangedAfterTheStartDoesNotAffectThePipe) {
 TEST(Handshake, PacketsSentFromTheGrantCallbacksArrive) {
     for (int mode : {0, 1}) {
         Session s;
-        s.client.SecurityMode = s.server.SecurityMode = mode;
-        s.client.SecretKey = s.server.SecretKey = "k";
-        s.server.OnSessionInvoked = [&](CMill& mill, std::uint32_t pipe) {
+        s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = mode;
+        s.client.Settings.SecretKey = s.server.Settings.SecretKey = "k";
+        s.server.Events.OnSessionInvoked = [&](CMill& mill, std::uint32_t pipe) {
             s.server_events.events.push_back({"invoked", pipe, 0});
             mill.IntegerToBuffer(pipe, 111);
             EXPECT_NE(mill.SendSack(pipe, 3, true), nullptr);
         };
-        s.client.OnSessionOpen = [&](CMill& mill, std::uint32_t pipe) {
+        s.client.Events.OnSessionOpen = [&](CMill& mill, std::uint32_t pipe) {
             s.client_events.events.push_back({"open", pipe, 0});
             mill.IntegerToBuffer(pipe, 222);
             EXPECT_NE(mill.SendSack(pipe, 4, true), nullptr);
@@ -362,8 +367,8 @@ TEST(Handshake, PacketsSentFromTheGrantCallbacksArrive) {
 // receiver still sees one unbroken stream.
 TEST(Handshake, LargePacketsCrossAnEncryptedLinkWhole) {
     Session s;
-    s.client.SecurityMode = s.server.SecurityMode = 1;
-    s.client.SecretKey = s.server.SecretKey = "k";
+    s.client.Settings.SecurityMode = s.server.Settings.SecurityMode = 1;
+    s.client.Settings.SecretKey = s.server.Settings.SecretKey = "k";
     s.Open();
     s.Settle();
     ASSERT_TRUE(s.BothOpen());

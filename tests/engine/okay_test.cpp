@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "support/engine_events.h"
 #include "support/engine_passes.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -25,21 +26,21 @@ using testing::PumpUntil;
 // Two engines with one established session between them.
 struct OpenSession {
     OpenSession() : server_events(server), client_events(client) {
-        server.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
-                                     std::u16string& password, bool& accept) {
+        server.Events.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+                                            std::u16string& password, bool& accept) {
             password = u"sign-in";
             accept = true;
         };
-        client.OnPacketSent = [this](CMill& mill, std::uint32_t pipe, std::int32_t code) {
+        client.Events.OnPacketSent = [this](CMill& mill, std::uint32_t pipe, std::int32_t code) {
             sent.push_back(code);
             counts_when_sent.push_back(mill.GetOkayCount(pipe, code));
         };
         if (!server.StartListening(0)) return;
-        opened = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", u"ann", u"sign-in");
+        opened = client.OpenSession(u"127.0.0.1", server.ListeningPort(), u"chat", u"ann", u"sign-in");
         established = opened != 0 && PumpUntil([&] {
             return client_events.Count("open") == 1 && server_events.Count("invoked") == 1;
         });
-        if (established) accepted = server.Pipes.front()->GetHandle();
+        if (established) accepted = TMillProbe::Pipes(server).front()->GetHandle();
     }
 
     TSack* Send(std::int32_t code, std::size_t bytes, bool need_okay) {
@@ -128,10 +129,10 @@ TEST(Okays, InvalidHandleGivesZeroAndLastError3) {
     ASSERT_TRUE(s.established);
     const std::uint32_t stale = s.opened + 12345;
     EXPECT_EQ(s.client.GetOkayCount(stale, 0), 0);
-    EXPECT_EQ(s.client.LastError, kInvalidHandle);
+    EXPECT_EQ(s.client.LastError(), kInvalidHandle);
     EXPECT_EQ(s.client.GetOkaySize(stale, 0), 0);
     EXPECT_EQ(s.client.GetFreeRoom(stale), 0);
-    EXPECT_EQ(s.client.LastError, kInvalidHandle);
+    EXPECT_EQ(s.client.LastError(), kInvalidHandle);
 }
 
 TEST(FlowOverTheWire, FreeRoomStartsAt1024AndFollowsThePeersBulkReports) {

@@ -13,6 +13,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "support/engine_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 
 namespace corvex {
@@ -37,16 +38,16 @@ bool SendInteger(CMill& from, std::uint32_t pipe, std::int32_t code, bool need_o
 struct Scene {
     Scene() : server_events(server), client_events(client) {
         std::remove(log.c_str());
-        server.LogPath = client.LogPath = log;
-        server.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
-                                     std::u16string& password, bool& accept) {
+        server.Settings.LogPath = client.Settings.LogPath = log;
+        server.Events.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+                                            std::u16string& password, bool& accept) {
             password = u"right";
             accept = true;
         };
-        client.OnPacketSent = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
+        client.Events.OnPacketSent = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
             client_events.events.push_back({"sent", pipe, code});
         };
-        if (server.StartListening(0)) port = server.Listener->GetLocalPort();
+        if (server.StartListening(0)) port = server.ListeningPort();
     }
     ~Scene() { std::remove(log.c_str()); }
 
@@ -56,7 +57,9 @@ struct Scene {
         return opened;
     }
     // The accepted pipe on the server, once the server holds it.
-    std::uint32_t Accepted() const { return server.Pipes.empty() ? 0 : server.Pipes.back()->GetHandle(); }
+    std::uint32_t Accepted() const {
+        return server.PipeCount() == 0 ? 0 : TMillProbe::Pipes(server).back()->GetHandle();
+    }
     bool WaitOpen() {
         return Pump([&] { return client_events.Count("open") == 1 && server_events.Count("invoked") == 1; });
     }
@@ -91,8 +94,8 @@ const Row kRows[] = {
     {"OnSessionRequest", false,
      [](Scene& s, const std::function<void()>& fail) {
          // Accepts, then fails: the request is refused all the same.
-         s.server.OnSessionRequest = [fail](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
-                                            std::u16string& password, bool& accept) {
+         s.server.Events.OnSessionRequest = [fail](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+                                                   std::u16string& password, bool& accept) {
              password = u"right";
              accept = true;
              fail();
@@ -106,7 +109,7 @@ const Row kRows[] = {
      }},
     {"OnSessionOpen", true,
      [](Scene& s, const std::function<void()>& fail) {
-         s.client.OnSessionOpen = [fail](CMill&, std::uint32_t) { fail(); };
+         s.client.Events.OnSessionOpen = [fail](CMill&, std::uint32_t) { fail(); };
          ASSERT_NE(s.Open(), 0u);
          ASSERT_TRUE(Pump([&] { return s.StateOf(s.client, s.opened) == kPipeEstablished; }));
          ASSERT_TRUE(SendInteger(s.client, s.opened, 5, false));
@@ -114,7 +117,7 @@ const Row kRows[] = {
      }},
     {"OnSessionInvoked", false,
      [](Scene& s, const std::function<void()>& fail) {
-         s.server.OnSessionInvoked = [fail](CMill&, std::uint32_t) { fail(); };
+         s.server.Events.OnSessionInvoked = [fail](CMill&, std::uint32_t) { fail(); };
          ASSERT_NE(s.Open(), 0u);
          ASSERT_TRUE(Pump([&] { return s.client_events.Count("open") == 1; }));
          EXPECT_EQ(s.StateOf(s.server, s.Accepted()), kPipeEstablished);
@@ -123,14 +126,14 @@ const Row kRows[] = {
      }},
     {"OnSessionRejected", true,
      [](Scene& s, const std::function<void()>& fail) {
-         s.client.OnSessionRejected = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
+         s.client.Events.OnSessionRejected = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
          ASSERT_NE(s.Open(u"wrong"), 0u);
          ASSERT_TRUE(Pump([&] { return s.server_events.Count("invocation-rejected") == 1; }));
          ASSERT_TRUE(Pump([&] { return s.StateOf(s.client, s.opened) >= kPipeFinishing; }));
      }},
     {"OnInvocationRejected", false,
      [](Scene& s, const std::function<void()>& fail) {
-         s.server.OnInvocationRejected = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
+         s.server.Events.OnInvocationRejected = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
          ASSERT_NE(s.Open(u"wrong"), 0u);
          ASSERT_TRUE(Pump([&] { return s.client_events.Count("rejected") == 1; }));
          EXPECT_EQ(s.client_events.events.back().code, kWrongUserOrPassword) << "the refusal still went out";
@@ -138,7 +141,7 @@ const Row kRows[] = {
      }},
     {"OnSessionClosed", true,
      [](Scene& s, const std::function<void()>& fail) {
-         s.server.OnSessionClosed = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
+         s.server.Events.OnSessionClosed = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
          ASSERT_NE(s.Open(), 0u);
          ASSERT_TRUE(s.WaitOpen());
          const std::uint32_t accepted = s.Accepted();
@@ -147,7 +150,7 @@ const Row kRows[] = {
      }},
     {"OnPacketReceived", false,
      [](Scene& s, const std::function<void()>& fail) {
-         s.server.OnPacketReceived = [fail](CMill&, std::uint32_t, const TJar&, std::int32_t) { fail(); };
+         s.server.Events.OnPacketReceived = [fail](CMill&, std::uint32_t, const TJar&, std::int32_t) { fail(); };
          ASSERT_NE(s.Open(), 0u);
          ASSERT_TRUE(s.WaitOpen());
          ASSERT_TRUE(SendInteger(s.client, s.opened, 7, true));
@@ -158,7 +161,7 @@ const Row kRows[] = {
      }},
     {"OnPacketSent", true,
      [](Scene& s, const std::function<void()>& fail) {
-         s.client.OnPacketSent = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
+         s.client.Events.OnPacketSent = [fail](CMill&, std::uint32_t, std::int32_t) { fail(); };
          ASSERT_NE(s.Open(), 0u);
          ASSERT_TRUE(s.WaitOpen());
          ASSERT_TRUE(SendInteger(s.client, s.opened, 8, true));

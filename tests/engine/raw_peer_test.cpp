@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "raw_peer.h"
 #include "support/engine_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -47,8 +48,8 @@ TJar SessionRequest(std::u16string_view user) {
 // A listening engine (plain mode unless set) and a raw opener connected to it.
 struct RawOpener : ::testing::Test {
     RawOpener() : events(mill) {
-        mill.OnSessionRequest = [this](CMill&, std::uint32_t, const std::u16string&, const std::u16string& user,
-                                       std::u16string& password, bool& accept) {
+        mill.Events.OnSessionRequest = [this](CMill&, std::uint32_t, const std::u16string&, const std::u16string& user,
+                                              std::u16string& password, bool& accept) {
             ++requests;
             username = user;
             password = u"pw";
@@ -57,8 +58,8 @@ struct RawOpener : ::testing::Test {
     }
     void Link() {
         ASSERT_TRUE(mill.StartListening(0));
-        ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.Listener->GetLocalPort())));
-        ASSERT_TRUE(PumpUntil([&] { return !mill.Pipes.empty(); }));
+        ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(mill.ListeningPort())));
+        ASSERT_TRUE(PumpUntil([&] { return mill.PipeCount() != 0; }));
     }
     // The next cart that is not a flow-control report.
     RawCart Next() {
@@ -101,7 +102,7 @@ TEST_F(RawOpener, PlainSessionWithSignInAndAnAcknowledgedPacket) {
     ASSERT_TRUE(peer.SendCart(25, TextField(MD5String("pw" + password_challenge))));
     cart = Next();
     ASSERT_EQ(cart.code, 23);
-    const CPipe& pipe = *mill.Pipes.front();
+    const CPipe& pipe = *TMillProbe::Pipes(mill).front();
     TJar grant = cart.chunk;
     EXPECT_EQ(JarTakeInteger(grant), static_cast<std::int32_t>(pipe.GetHandle()));
     const std::string date = JarTakeText(grant);
@@ -149,15 +150,15 @@ TEST_F(RawOpener, StepsOutOfOrderEndThePipeWith4) {
         CMill engine;
         EngineEvents engine_events(engine);
         int reached = 0;
-        engine.OnSessionRequest = [&](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
-                                      std::u16string& password, bool& accept) {
+        engine.Events.OnSessionRequest = [&](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+                                             std::u16string& password, bool& accept) {
             ++reached;
             password = u"pw";
             accept = true;
         };
         ASSERT_TRUE(engine.StartListening(0));
         RawPeer raw;
-        ASSERT_TRUE(raw.Connect(static_cast<std::uint16_t>(engine.Listener->GetLocalPort())));
+        ASSERT_TRUE(raw.Connect(static_cast<std::uint16_t>(engine.ListeningPort())));
         for (const auto& [code, fields] : c.sacks) {
             ASSERT_TRUE(raw.SendCart(code, fields));
             PumpUntil([&] { return engine_events.Count("invocation-rejected") > 0; }, 100);
@@ -175,8 +176,8 @@ TEST_F(RawOpener, StepsOutOfOrderEndThePipeWith4) {
 }
 
 TEST_F(RawOpener, SessionRequestSentInClearAheadOfTheKeyCheckIsRefusedWith8) {
-    mill.SecurityMode = 1;
-    mill.SecretKey = "secret";
+    mill.Settings.SecurityMode = 1;
+    mill.Settings.SecretKey = "secret";
     Link();
     ASSERT_TRUE(peer.SendCart(10, IntegerField(1)));
     EXPECT_EQ(Next().code, 11);
@@ -254,8 +255,8 @@ TEST_F(RawAccepter, PlainOpenerSendsModeRequestThenKeyCheckBytes) {
 }
 
 TEST_F(RawAccepter, SharedSecretOpenerEncryptsFromTheSessionRequestOn) {
-    mill.SecurityMode = 1;
-    mill.SecretKey = "secret";
+    mill.Settings.SecurityMode = 1;
+    mill.Settings.SecretKey = "secret";
     Link(u"");
     EXPECT_EQ(Next().code, 10);
     ASSERT_TRUE(peer.SendCart(11, IntegerField(1)));

@@ -21,7 +21,7 @@ using testing::PumpUntil;
 // Owns an engine and destroys it at the first OnSettled after Doom().
 struct Owner {
     Owner() : events(*mill) {
-        mill->OnSettled = [this] {
+        mill->Events.OnSettled = [this] {
             if (inside) ++settled_inside;
             if (doomed) mill.reset();
         };
@@ -55,14 +55,15 @@ struct Row {
 const Row kRows[] = {
     {"pass: the peer closed the connection",
      [](Owner& server, Owner& client, std::uint32_t opened) {
-         server.mill->OnSessionClosed = [&server](CMill& engine, std::uint32_t pipe, std::int32_t) {
+         server.mill->Events.OnSessionClosed = [&server](CMill& engine, std::uint32_t pipe, std::int32_t) {
              server.DoomFromCallback(engine, pipe);
          };
          client.mill->CloseSession(opened);
      }},
     {"delivery: a packet arrived",
      [](Owner& server, Owner& client, std::uint32_t opened) {
-         server.mill->OnPacketReceived = [&server](CMill& engine, std::uint32_t pipe, const TJar&, std::int32_t) {
+         server.mill->Events.OnPacketReceived = [&server](CMill& engine, std::uint32_t pipe, const TJar&,
+                                                          std::int32_t) {
              server.DoomFromCallback(engine, pipe);
          };
          client.mill->IntegerToBuffer(opened, 1);
@@ -70,7 +71,7 @@ const Row kRows[] = {
      }},
     {"CloseSession called by the host",
      [](Owner&, Owner& client, std::uint32_t opened) {
-         client.mill->OnSessionClosed = [&client](CMill& engine, std::uint32_t pipe, std::int32_t) {
+         client.mill->Events.OnSessionClosed = [&client](CMill& engine, std::uint32_t pipe, std::int32_t) {
              client.DoomFromCallback(engine, pipe);
          };
          CMill* engine = client.mill.get();
@@ -86,7 +87,7 @@ TEST(Settled, OwnerMayDestroyTheEngineFromOnSettledAndNotBefore) {
         EngineEvents::AcceptAll(*server.mill);
         ASSERT_TRUE(server.mill->StartListening(0));
         const std::uint32_t opened =
-            client.mill->OpenSession(u"127.0.0.1", server.mill->Listener->GetLocalPort(), u"", u"", u"");
+            client.mill->OpenSession(u"127.0.0.1", server.mill->ListeningPort(), u"", u"", u"");
         ASSERT_NE(opened, 0u);
         ASSERT_TRUE(PumpUntil([&] {
             return client.events.Count("open") == 1 && server.events.Count("invoked") == 1;

@@ -96,21 +96,21 @@ struct ProxiedSession {
                    std::u16string password = u"")
         : server_events(server), client_events(client) {
         // Sign-in needs a password: an empty one lets no answer pass.
-        server.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
-                                     std::u16string& password, bool& accept) {
+        server.Events.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+                                            std::u16string& password, bool& accept) {
             password = u"sign-in";
             accept = true;
         };
-        client.SocksServer = u"127.0.0.1";
-        client.SocksPort = proxy_port;
-        client.SocksVersion = version;
-        client.SocksUsername = std::move(username);
-        client.SocksPassword = std::move(password);
+        client.Settings.SocksServer = u"127.0.0.1";
+        client.Settings.SocksPort = proxy_port;
+        client.Settings.SocksVersion = version;
+        client.Settings.SocksUsername = std::move(username);
+        client.Settings.SocksPassword = std::move(password);
     }
 
     bool Open() {
         if (!server.StartListening(0)) return false;
-        opened = client.OpenSession(u"127.0.0.1", server.Listener->GetLocalPort(), u"chat", u"ann", u"sign-in");
+        opened = client.OpenSession(u"127.0.0.1", server.ListeningPort(), u"chat", u"ann", u"sign-in");
         return opened != 0;
     }
     bool Ended() const { return client_events.Count("rejected") > 0 || client_events.Count("closed") > 0; }

@@ -29,11 +29,11 @@ struct ProxyClient {
     ProxyClient(ScriptedSocksProxy& proxy, std::uint8_t version, std::u16string username = u"",
                 std::u16string password = u"")
         : proxy(proxy), events(mill) {
-        mill.SocksServer = u"127.0.0.1";
-        mill.SocksPort = proxy.port();
-        mill.SocksVersion = version;
-        mill.SocksUsername = std::move(username);
-        mill.SocksPassword = std::move(password);
+        mill.Settings.SocksServer = u"127.0.0.1";
+        mill.Settings.SocksPort = proxy.port();
+        mill.Settings.SocksVersion = version;
+        mill.Settings.SocksUsername = std::move(username);
+        mill.Settings.SocksPassword = std::move(password);
     }
 
     std::uint32_t Open(const std::u16string& host, std::int32_t port) {
@@ -77,7 +77,8 @@ TEST(SocksClient, Socks4RequestNamesPortAndAddressThenGrantOpensTheHandshake) {
     // The link's other end is the proxy, which runs on this machine.
     const CPipe& pipe = *client.Pipe();
     EXPECT_EQ(pipe.GetRemotePort(), proxy.port());
-    EXPECT_EQ(TPipeProbe::RemoteAddress(pipe), client.mill.LocalAddresses.empty() ? "" : client.mill.LocalAddresses.front());
+    const std::vector<std::string>& local = client.mill.LocalAddresses();
+    EXPECT_EQ(TPipeProbe::RemoteAddress(pipe), local.empty() ? "" : local.front());
     // The six bytes after the two examined ones were dropped, not framed.
     EXPECT_EQ(TPipeProbe::CartReader(pipe).HeldBytes(), 0u);
 }
@@ -193,7 +194,7 @@ TEST_P(SocksRefusal, EndsThePipeAsRejected) {
     ScriptedSocksProxy proxy(refusal.script);
     ProxyClient client(proxy, refusal.version, refusal.username, refusal.username.empty() ? u"" : u"pw");
     std::uint8_t last_state = 0;
-    client.mill.OnSessionRejected = [&](CMill&, std::uint32_t pipe, std::int32_t code) {
+    client.mill.Events.OnSessionRejected = [&](CMill&, std::uint32_t pipe, std::int32_t code) {
         client.events.events.push_back({"rejected", pipe, code});
     };
     ASSERT_NE(client.Open(u"127.0.0.1", 80), 0u);
@@ -207,7 +208,7 @@ TEST_P(SocksRefusal, EndsThePipeAsRejected) {
     EXPECT_EQ(last_state, refusal.state_refused);
     EXPECT_EQ(client.events.Count("rejected"), 1u);
     // The exchange keeps its failure to the pipe.
-    EXPECT_EQ(client.mill.LastError, 0);
+    EXPECT_EQ(client.mill.LastError(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SocksRefusal, ::testing::ValuesIn(RefusalCases()),

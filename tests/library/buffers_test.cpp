@@ -11,6 +11,7 @@
 #include "foundation/errors.h"
 #include "library/sock_lib.h"
 #include "support/facade_pair.h"
+#include "support/mill_probe.h"
 #include "support/pipe_probe.h"
 
 namespace corvex {
@@ -25,7 +26,7 @@ struct PendingSession : FacadePair {
     PendingSession() { handle = Open(); }
     // The pending packet of the session's pipe (the one whose moniker names it).
     const TJar& Pending() {
-        for (const auto& pipe : client.Engine().Pipes) {
+        for (const auto& pipe : TMillProbe::Pipes(client.Engine())) {
             if (pipe->GetMoniker() == static_cast<std::uint32_t>(handle)) return TPipeProbe::BuildBuffer(*pipe);
         }
         static const TJar none;

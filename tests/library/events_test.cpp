@@ -14,6 +14,7 @@
 #include "support/engine_passes.h"
 #include "support/facade_events.h"
 #include "support/facade_silent_peer.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
 
@@ -33,11 +34,11 @@ struct HandPair {
         EXPECT_TRUE(PumpUntil([&] {
             CMill& near = client.Engine();
             CMill& far = server.Engine();
-            return !near.Pipes.empty() && near.Pipes.back()->GetState() == kPipeHandshake && !far.Pipes.empty() &&
-                   far.Pipes.back()->GetState() == kPipeHandshake;
+            return near.PipeCount() != 0 && TMillProbe::Pipes(near).back()->GetState() == kPipeHandshake &&
+                   far.PipeCount() != 0 && TMillProbe::Pipes(far).back()->GetState() == kPipeHandshake;
         }));
-        if (!client.Engine().Pipes.empty()) client_pipe = client.Engine().Pipes.back()->GetHandle();
-        if (!server.Engine().Pipes.empty()) server_pipe = server.Engine().Pipes.back()->GetHandle();
+        if (client.Engine().PipeCount() != 0) client_pipe = TMillProbe::Pipes(client.Engine()).back()->GetHandle();
+        if (server.Engine().PipeCount() != 0) server_pipe = TMillProbe::Pipes(server.Engine()).back()->GetHandle();
     }
 
     std::uint16_t ListenPort() {
@@ -49,7 +50,7 @@ struct HandPair {
     bool Request(std::u16string& password) {
         bool accept = false;
         CMill& engine = server.Engine();
-        engine.OnSessionRequest(engine, server_pipe, u"chat", u"ann", password, accept);
+        engine.Events.OnSessionRequest(engine, server_pipe, u"chat", u"ann", password, accept);
         if (const FacadeEvent* request = server_events.Last("request")) accepted = request->handle;
         return accept;
     }
@@ -58,12 +59,12 @@ struct HandPair {
     void Grant() {
         TPipeProbe::State(*client.Engine().GetPipe(client_pipe)) = kPipeEstablished;
         TPipeProbe::State(*server.Engine().GetPipe(server_pipe)) = kPipeEstablished;
-        server.Engine().OnSessionInvoked(server.Engine(), server_pipe);
-        client.Engine().OnSessionOpen(client.Engine(), client_pipe);
+        server.Engine().Events.OnSessionInvoked(server.Engine(), server_pipe);
+        client.Engine().Events.OnSessionOpen(client.Engine(), client_pipe);
     }
 
     void Receive(CSockLib& side, std::uint32_t pipe, const TJar& payload, std::int32_t code) {
-        side.Engine().OnPacketReceived(side.Engine(), pipe, payload, code);
+        side.Engine().Events.OnPacketReceived(side.Engine(), pipe, payload, code);
     }
 
     CSockLib server, client;
@@ -237,12 +238,12 @@ TEST(FacadeEvents, PacketsReachOnlyOpenSessions) {
     std::u16string password;
     ASSERT_TRUE(pair.Request(password));
     pair.Receive(pair.server, pair.server_pipe, kHiFiveTrue, 20);
-    pair.server.Engine().OnPacketSent(pair.server.Engine(), pair.server_pipe, 20);
+    pair.server.Engine().Events.OnPacketSent(pair.server.Engine(), pair.server_pipe, 20);
     EXPECT_EQ(pair.server_events.Count("received"), 0u);
     EXPECT_EQ(pair.server_events.Count("sent"), 0u);
     EXPECT_EQ(pair.server.IntegerFromBuffer(pair.accepted), 0) << "the inbox stays empty";
     pair.Grant();
-    pair.server.Engine().OnPacketSent(pair.server.Engine(), pair.server_pipe, 33);
+    pair.server.Engine().Events.OnPacketSent(pair.server.Engine(), pair.server_pipe, 33);
     ASSERT_EQ(pair.server_events.Count("sent"), 1u);
     EXPECT_EQ(pair.server_events.Last("sent")->code, 33);
 }
@@ -275,8 +276,8 @@ TEST(FacadeEvents, ClosedIsRaisedOnlyOnceForARecord) {
     ASSERT_TRUE(pair.Request(password));
     pair.Grant();
     CMill& engine = pair.client.Engine();
-    engine.OnSessionClosed(engine, pair.client_pipe, 0);
-    engine.OnSessionClosed(engine, pair.client_pipe, 0);
+    engine.Events.OnSessionClosed(engine, pair.client_pipe, 0);
+    engine.Events.OnSessionClosed(engine, pair.client_pipe, 0);
     EXPECT_EQ(pair.client_events.Count("closed"), 1u);
 }
 

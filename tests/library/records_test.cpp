@@ -14,6 +14,7 @@
 #include "support/facade_events.h"
 #include "support/facade_pair.h"
 #include "support/facade_silent_peer.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 
 namespace corvex {
@@ -69,8 +70,8 @@ TEST(FacadeRecords, EnginePipeHandlesAreNotSessionHandles) {
     const TSessionHandle handle = pair.Open();
     ASSERT_NE(handle, 0);
     CMill& engine = pair.client.Engine();
-    ASSERT_FALSE(engine.Pipes.empty());
-    const std::uint32_t pipe = engine.Pipes.back()->GetHandle();
+    ASSERT_FALSE(engine.PipeCount() == 0);
+    const std::uint32_t pipe = TMillProbe::Pipes(engine).back()->GetHandle();
     ASSERT_NE(static_cast<std::uint32_t>(handle), pipe);
     EXPECT_EQ(pair.client.GetPeerState(static_cast<TSessionHandle>(pipe)), 0);
     EXPECT_FALSE(pair.client.CloseSession(static_cast<TSessionHandle>(pipe)));
@@ -95,7 +96,7 @@ TEST(FacadeRecords, OpenSessionWithoutOpenOrRejectedHandlerGivesCode5) {
         c.setup(lib);
         EXPECT_EQ(lib.OpenSession(u"127.0.0.1", 9, u"", u"", u""), 0) << c.name;
         EXPECT_EQ(lib.LastError(), kNoEventHandler) << c.name;
-        EXPECT_TRUE(lib.Engine().Pipes.empty()) << c.name << ": the engine was not asked";
+        EXPECT_TRUE(lib.Engine().PipeCount() == 0) << c.name << ": the engine was not asked";
     }
 }
 
@@ -146,7 +147,7 @@ TEST(FacadeRecords, MonikerIsTheHostsOwnAndNotThePipes) {
     EXPECT_EQ(pair.client.GetMoniker(handle), 0);
     EXPECT_TRUE(pair.client.SetMoniker(handle, -77));
     EXPECT_EQ(pair.client.GetMoniker(handle), -77);
-    EXPECT_EQ(pair.client.Engine().GetMoniker(pair.client.Engine().Pipes.back()->GetHandle()),
+    EXPECT_EQ(pair.client.Engine().GetMoniker(TMillProbe::Pipes(pair.client.Engine()).back()->GetHandle()),
               static_cast<std::uint32_t>(handle));
 }
 
@@ -195,7 +196,7 @@ TEST(FacadeRecords, CloseSessionAfterTheLinkIsUpStillRejectsWith1) {
     FacadeEvents events(lib);
     const TSessionHandle handle = lib.OpenSession(u"127.0.0.1", silent.port(), u"", u"", u"");
     ASSERT_NE(handle, 0);
-    ASSERT_TRUE(PumpUntil([&] { return lib.Engine().Pipes.back()->GetState() == kPipeHandshake; }));
+    ASSERT_TRUE(PumpUntil([&] { return TMillProbe::Pipes(lib.Engine()).back()->GetState() == kPipeHandshake; }));
     EXPECT_TRUE(lib.HoldsConnections());
     EXPECT_TRUE(lib.CloseSession(handle));
     ASSERT_EQ(events.events.size(), 1u);

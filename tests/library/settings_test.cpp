@@ -6,6 +6,7 @@
 #include "crypto/base64.h"
 #include "engine/mill.h"
 #include "library/sock_lib.h"
+#include "support/mill_probe.h"
 
 namespace corvex {
 namespace {
@@ -20,7 +21,7 @@ TEST(FacadeSettings, SocksVersionKeepsOnlyTheLowByte) {
     for (const Case& c : cases) {
         lib.SetSocksVersion(c.written);
         EXPECT_EQ(lib.SocksVersion(), c.read) << c.written;
-        EXPECT_EQ(lib.Engine().SocksVersion, c.read) << c.written;
+        EXPECT_EQ(lib.Engine().Settings.SocksVersion, c.read) << c.written;
     }
 }
 
@@ -31,26 +32,26 @@ TEST(FacadeSettings, KeyTextsAreBase64OfRawBytesHoldingZeroBytes) {
     ASSERT_EQ(Base64Encode(raw), "AAH/AGtleQ==");
     lib.SetPublicKey(text);
     lib.SetPrivateKey(text);
-    EXPECT_EQ(lib.Engine().PublicKey, raw);
-    EXPECT_EQ(lib.Engine().PrivateKey.view(), raw);
+    EXPECT_EQ(lib.Engine().Settings.PublicKey, raw);
+    EXPECT_EQ(lib.Engine().Settings.PrivateKey.view(), raw);
     EXPECT_EQ(lib.PublicKey(), text);
     EXPECT_EQ(lib.PrivateKey(), text);
 
     // A text that decodes to nothing is an empty key, not a failure.
     lib.SetPublicKey(u"abc");
-    EXPECT_TRUE(lib.Engine().PublicKey.empty());
+    EXPECT_TRUE(lib.Engine().Settings.PublicKey.empty());
     EXPECT_EQ(lib.PublicKey(), u"");
 }
 
 TEST(FacadeSettings, SecretKeyIsKeptAsCodePageTextAndALossyOneIsFlagged) {
     CSockLib lib;
     lib.SetSecretKey(u"s\u00e9cret");
-    EXPECT_EQ(lib.Engine().SecretKey.view(), "s\xe9" "cret");
+    EXPECT_EQ(lib.Engine().Settings.SecretKey.view(), "s\xe9" "cret");
     EXPECT_EQ(lib.SecretKey(), u"s\u00e9cret");
     EXPECT_TRUE(lib.SecretKeyExact());
 
     lib.SetSecretKey(u"\u043f\u0430\u0440\u043e\u043b\u044c");
-    EXPECT_EQ(lib.Engine().SecretKey.view(), "??????");
+    EXPECT_EQ(lib.Engine().Settings.SecretKey.view(), "??????");
     EXPECT_FALSE(lib.SecretKeyExact());
 }
 
@@ -59,15 +60,16 @@ TEST(FacadeSettings, FingerprintsAreCommaTextOverTheEngineList) {
     EXPECT_EQ(lib.Fingerprints(), u"");
     lib.SetFingerprints(u" 1B2M2Y8AsgTpgAmY7PhCfg== rL0Y20zC+Fzt72VPzMSk2A==,");
     const std::vector<std::string> expected = {"1B2M2Y8AsgTpgAmY7PhCfg==", "rL0Y20zC+Fzt72VPzMSk2A==", ""};
-    EXPECT_EQ(lib.Engine().Fingerprints, expected) << "blanks separate; the trailing comma adds an empty entry";
+    EXPECT_EQ(lib.Engine().Settings.Fingerprints, expected)
+        << "blanks separate; the trailing comma adds an empty entry";
     EXPECT_EQ(lib.Fingerprints(), u"1B2M2Y8AsgTpgAmY7PhCfg==,rL0Y20zC+Fzt72VPzMSk2A==,");
 
     lib.SetFingerprints(u"\"\"");
-    EXPECT_EQ(lib.Engine().Fingerprints, std::vector<std::string>{""});
+    EXPECT_EQ(lib.Engine().Settings.Fingerprints, std::vector<std::string>{""});
     EXPECT_EQ(lib.Fingerprints(), u"\"\"");
 
     lib.SetFingerprints(u"");
-    EXPECT_TRUE(lib.Engine().Fingerprints.empty()) << "writing replaces the list";
+    EXPECT_TRUE(lib.Engine().Settings.Fingerprints.empty()) << "writing replaces the list";
 }
 
 TEST(FacadeSettings, PlainSettingsReachTheEngineUnchanged) {
@@ -80,13 +82,13 @@ TEST(FacadeSettings, PlainSettingsReachTheEngineUnchanged) {
     lib.SetSocksUsername(u"\u00fcser");
     lib.SetSocksPassword(u"pw");
     CMill& mill = lib.Engine();
-    EXPECT_EQ(mill.SecurityMode, 2);
-    EXPECT_EQ(mill.ClientAddress, u"127.0.0.1");
-    EXPECT_EQ(mill.ServerAddress, u"0.0.0.0");
-    EXPECT_EQ(mill.SocksServer, u"proxy.example");
-    EXPECT_EQ(mill.SocksPort, 70000);
-    EXPECT_EQ(mill.SocksUsername, u"\u00fcser");
-    EXPECT_EQ(mill.SocksPassword.view(), u"pw");
+    EXPECT_EQ(mill.Settings.SecurityMode, 2);
+    EXPECT_EQ(mill.Settings.ClientAddress, u"127.0.0.1");
+    EXPECT_EQ(mill.Settings.ServerAddress, u"0.0.0.0");
+    EXPECT_EQ(mill.Settings.SocksServer, u"proxy.example");
+    EXPECT_EQ(mill.Settings.SocksPort, 70000);
+    EXPECT_EQ(mill.Settings.SocksUsername, u"\u00fcser");
+    EXPECT_EQ(mill.Settings.SocksPassword.view(), u"pw");
     EXPECT_EQ(lib.SecurityMode(), 2);
     EXPECT_EQ(lib.ClientAddress(), u"127.0.0.1");
     EXPECT_EQ(lib.ServerAddress(), u"0.0.0.0");
@@ -98,7 +100,7 @@ TEST(FacadeSettings, PlainSettingsReachTheEngineUnchanged) {
 
 TEST(FacadeSettings, LocalIPListIsTheEngineListWidened) {
     CSockLib lib;
-    lib.Engine().LocalIPList = "10.0.0.2,192.168.1.9";
+    TMillProbe::LocalIPList(lib.Engine()) = "10.0.0.2,192.168.1.9";
     EXPECT_EQ(lib.LocalIPList(), u"10.0.0.2,192.168.1.9");
 }
 

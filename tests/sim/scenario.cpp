@@ -244,10 +244,14 @@ void TWorld::DrainAndClose() {
     RunFor(kLingerMs);
     if (Failed()) return;
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
-        const auto& pipes = nodes_[n].library->Engine().Pipes;
+        const CMill& engine = nodes_[n].library->Engine();
+        const std::vector<std::uint32_t> pipes = engine.PipeHandles();
         if (pipes.empty()) continue;
         std::string states;
-        for (const auto& pipe : pipes) states += " " + std::to_string(pipe->GetState()) + (pipe->IsInbound() ? " inbound" : "");
+        for (std::uint32_t handle : pipes) {
+            const CPipe& pipe = *engine.FindPipe(handle);
+            states += " " + std::to_string(pipe.GetState()) + (pipe.IsInbound() ? " inbound" : "");
+        }
         return Fail("node" + std::to_string(n) + " still holds " + std::to_string(pipes.size()) +
                     " pipes after every session ended (states" + states + ")");
     }

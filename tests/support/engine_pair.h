@@ -6,6 +6,7 @@
 
 #include "engine/mill.h"
 #include "support/engine_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 
 namespace corvex::testing {
@@ -17,16 +18,16 @@ struct EnginePair {
     explicit EnginePair(std::uint32_t deadline_ms = 5000) : server_events(server), client_events(client) {
         EngineEvents::AcceptAll(server);
         if (!server.StartListening(0)) return;
-        port = server.Listener->GetLocalPort();
+        port = server.ListeningPort();
         opened = client.OpenSession(u"127.0.0.1", port, u"", u"", u"");
         if (opened == 0) return;
         linked = PumpUntil(
             [&] {
                 const CPipe* outbound = client.GetPipe(opened);
-                return server.Pipes.size() == 1 && outbound != nullptr && outbound->GetState() == kPipeHandshake;
+                return server.PipeCount() == 1 && outbound != nullptr && outbound->GetState() == kPipeHandshake;
             },
             deadline_ms);
-        if (linked) accepted = server.Pipes.front()->GetHandle();
+        if (linked) accepted = TMillProbe::Pipes(server).front()->GetHandle();
     }
 
     CMill server, client;

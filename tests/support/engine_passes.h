@@ -17,12 +17,12 @@ namespace corvex::testing {
 inline bool PumpPasses(std::initializer_list<const CMill*> mills, std::uint64_t passes = 3,
                        std::uint32_t deadline_ms = 5000) {
     std::vector<std::uint64_t> targets;
-    for (const CMill* mill : mills) targets.push_back(mill->PassesRun + passes);
+    for (const CMill* mill : mills) targets.push_back(mill->PassesRun() + passes);
     const bool done = PumpUntil(
         [&] {
             std::size_t i = 0;
             for (const CMill* mill : mills)
-                if (mill->PassesRun < targets[i++]) return false;
+                if (mill->PassesRun() < targets[i++]) return false;
             return true;
         },
         deadline_ms);

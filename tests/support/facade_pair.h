@@ -10,6 +10,7 @@
 #include "library/sock_lib.h"
 #include "support/engine_passes.h"
 #include "support/facade_events.h"
+#include "support/mill_probe.h"
 #include "support/pump.h"
 
 namespace corvex::testing {
@@ -32,8 +33,9 @@ struct FacadePair {
             [&] {
                 CMill& near = client.Engine();
                 CMill& far = server.Engine();
-                if (far.Pipes.empty() || near.Pipes.empty()) return false;
-                return near.Pipes.back()->GetState() >= kPipeHandshake && far.Pipes.back()->GetState() >= kPipeHandshake;
+                if (far.PipeCount() == 0 || near.PipeCount() == 0) return false;
+                return TMillProbe::Pipes(near).back()->GetState() >= kPipeHandshake &&
+                       TMillProbe::Pipes(far).back()->GetState() >= kPipeHandshake;
             },
             deadline_ms);
     }

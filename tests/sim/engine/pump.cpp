@@ -32,9 +32,7 @@ CPump::~CPump() {
 }
 
 void CPump::Execute() {
-    if (!Mill.Busy.exchange(true)) {
-        if (!Mill.Window->Post(kPassMessage)) Mill.Busy.store(false);
-    }
+    Mill.RequestPass();
 }
 
 namespace sim {
