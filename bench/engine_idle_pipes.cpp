@@ -7,7 +7,7 @@
 // byte once the bench has switched the connection to echoing. The engine's
 // pipes are opened with OpenSession and marked established once their link is
 // up and their first handshake message has gone out (the handshake is not part
-// of this measurement). Busy pipes then play ping-pong with the echo: each
+// of this measurement); like granted pipes, they then hold no handshake machine. Busy pipes then play ping-pong with the echo: each
 // keeps one packet in flight, sent again by OnPacketReceived when its echo
 // arrives, so every busy pipe really sends, receives, frames and delivers.
 // An echoing far end also returns the engine's own flow reports, which the
@@ -211,6 +211,7 @@ void GrowTo(CMill& mill, Child& child, std::size_t count) {
     for (std::size_t i = before; i < count; ++i) {
         CPipe& pipe = *TMillProbe::Pipes(mill)[i];
         TPipeProbe::State(pipe) = kPipeEstablished;
+        TPipeProbe::DropHandshake(pipe);
         // Staggered, so the idle reports fall due spread over their period.
         TPipeProbe::Flow(pipe).ReportReceived(now - static_cast<std::uint32_t>(i * kIdleBulkMs / count));
         mill.PipeChanged(pipe);

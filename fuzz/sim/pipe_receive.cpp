@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<std::uint8_t> piece(data + at + 1, data + at + 1 + length);
             at += 1 + length;
             if (!SendAll(network, client, piece)) break;
-            for (int ms = 0; ms <= (piece.size() & 3); ++ms) StepOneMillisecond(network);
+            for (std::size_t ms = 0; ms <= (piece.size() & 3); ++ms) StepOneMillisecond(network);
             DrainArrived(network, client);
         }
         network.Close(client);

@@ -40,6 +40,8 @@ struct TPipeProbe {
     static void GiveCipher(CPipe& pipe, std::unique_ptr<CAES> cipher) { pipe.Cipher = std::move(cipher); }
     static const TSecretText16& Password(const CPipe& pipe) { return pipe.Password; }
     static const CHandshakeMachine* Handshake(const CPipe& pipe) { return pipe.Handshake.get(); }
+    // As a grant leaves a pipe: no handshake machine is kept.
+    static void DropHandshake(CPipe& pipe) { pipe.Handshake.reset(); }
     static const std::string& RemoteAddress(const CPipe& pipe) { return pipe.RemoteAddress; }
     static const std::string& LocalAddress(const CPipe& pipe) { return pipe.LocalAddress; }
     static const std::string& Protocol(const CPipe& pipe) { return pipe.Protocol; }
