@@ -86,15 +86,23 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
 // the previous code is dropped, so its load overlaps the byte store and the
 // refill; the index bits are valid because refills only add bits above.
 // Returns the number of bytes written, or -1.
-[[gnu::always_inline]] inline int DecodeSymbolsBody(TBitReader& in, const std::uint32_t* literals,
+[[gnu::always_inline]] inline int DecodeSymbolsBody(TBitReader& reader, const std::uint32_t* literals,
                                                     const std::uint32_t* distances, std::uint8_t* const out_begin) {
+    // The loop works on a local copy of the reader: byte stores through out
+    // may alias anything the caller can reach, so with the caller's reader
+    // every store would force its state back to memory and reload it.
+    TBitReader in = reader;
+    auto finish = [&](int result) {
+        reader = in;
+        return result;
+    };
     constexpr std::uint32_t kLiteralMask = (1u << TDecompressorStorage::kLiteralPrimaryBits) - 1;
     std::uint8_t* const out_limit = out_begin + kMaxChunkBytes;
     std::uint8_t* out = out_begin;
     in.Refill();
     std::uint32_t entry = literals[in.Bits() & kLiteralMask];
     for (;;) {
-        if (out > out_limit) return -1;
+        if (out > out_limit) return finish(-1);
         in.Refill();
         if (entry & kEntrySubtable)
             entry = literals[EntryValue(entry) + ((in.Bits() >> TDecompressorStorage::kLiteralPrimaryBits) &
@@ -116,9 +124,9 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
             continue;
         }
         if (!(entry & kEntryLength)) {
-            if (!(entry & kEntryEnd)) return -1;
+            if (!(entry & kEntryEnd)) return finish(-1);
             in.Drop(EntryCodeBits(entry));
-            return static_cast<int>(out - out_begin);
+            return finish(static_cast<int>(out - out_begin));
         }
         std::uint64_t bits = in.Bits();
         const int length_code_bits = EntryCodeBits(entry);
@@ -128,13 +136,13 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
 
         bits = in.Bits();
         const std::uint32_t far = Lookup(distances, TDecompressorStorage::kDistancePrimaryBits, bits);
-        if (far & kEntryInvalid) return -1;
+        if (far & kEntryInvalid) return finish(-1);
         const int distance_code_bits = EntryCodeBits(far);
         const int distance_extra_bits = EntryExtraBits(far);
         const std::uint32_t distance = EntryValue(far) + LowBits(bits >> distance_code_bits, distance_extra_bits);
         in.Drop(distance_code_bits + distance_extra_bits);
         entry = literals[in.Bits() & kLiteralMask];
-        if (distance > static_cast<std::uint32_t>(out - out_begin)) return -1;
+        if (distance > static_cast<std::uint32_t>(out - out_begin)) return finish(-1);
         out = CopyMatch(out, distance, length);
     }
 }
