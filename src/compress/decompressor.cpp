@@ -52,20 +52,26 @@ inline std::uint32_t LowBits(std::uint64_t bits, int count) {
     return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
 }
 
+inline void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
+
 // Copies a match of length bytes from distance bytes back. Overlapping
-// copies repeat the recent bytes; whole-word copies may write up to 7 bytes
+// copies repeat the recent bytes; whole-word copies may write up to 15 bytes
 // past the end, into the output slack.
 inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
     std::uint8_t* const end = out + length;
     const std::uint8_t* from = out - distance;
     if (distance >= 8) {
-        do {
-            std::uint64_t word;
-            std::memcpy(&word, from, 8);
-            std::memcpy(out, &word, 8);
-            from += 8;
-            out += 8;
-        } while (out < end);
+        // Most matches are short: two words go first with no test between
+        // them, and the loop after them runs over word steps counted up
+        // front, which keeps the compiler from guarding it with overlap
+        // checks meant for long vector copies.
+        CopyWord(out, from);
+        CopyWord(out + 8, from + 8);
+        for (std::uint32_t done = 16; done < length; done += 8) CopyWord(out + done, from + done);
     } else if (distance == 1) {
         std::uint64_t word = 0x0101010101010101ull * from[0];
         do {
