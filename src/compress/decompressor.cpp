@@ -7,6 +7,7 @@
 // output, or an end-of-block code that lies beyond the payload's bits.
 #include "compress/decompressor.h"
 
+#include <array>
 #include <cstring>
 
 #include "compress/bit_reader.h"
@@ -79,8 +80,15 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
             out += 8;
         } while (out < end);
     } else {
+        // Distances 2 to 7: the first bytes go one by one until they span a
+        // word, then words follow from a whole number of repeats back, which
+        // holds the same bytes and lies at least a word behind.
+        static constexpr std::array<std::uint8_t, 8> kRepeatSpan = {0, 8, 8, 9, 8, 10, 12, 14};
+        const std::uint32_t span = kRepeatSpan[distance];
+        std::uint8_t* const bytes_end = out + (length < span ? length : span);
         do *out++ = *from++;
-        while (out < end);
+        while (out < bytes_end);
+        for (from = out - span; out < end; out += 8, from += 8) CopyWord(out, from);
     }
     return end;
 }
