@@ -137,6 +137,12 @@ std::uint64_t Mix(std::uint64_t digest, const std::uint8_t* bytes, int count) {
     return digest;
 }
 
+// Folds the frame of one chunk, coded at level, into digest.
+std::uint64_t MixFrame(TCompressorStorage& storage, std::uint64_t digest, const std::uint8_t* chunk, int size, int level) {
+    const int frame_length = storage.EncodeChunk(chunk, size, level);
+    return Mix(digest, storage.Frame(), frame_length);
+}
+
 // FNV-1a over the frames of every generated chunk at one level.
 std::uint64_t FramesDigest(int level) {
     auto storage = std::make_unique<TCompressorStorage>();
@@ -148,8 +154,7 @@ std::uint64_t FramesDigest(int level) {
             TSource source(seed++);
             const std::size_t length = size != 0 ? size : 22 + source.Below(32000);
             const Bytes chunk = make(source, length);
-            const int frame_length = storage->EncodeChunk(chunk.data(), static_cast<int>(chunk.size()), level);
-            digest = Mix(digest, storage->Frame(), frame_length);
+            digest = MixFrame(*storage, digest, chunk.data(), static_cast<int>(chunk.size()), level);
         }
     }
     return digest;
@@ -174,10 +179,8 @@ std::uint64_t LogMegabyteDigest(int level) {
     }
     auto storage = std::make_unique<TCompressorStorage>();
     std::uint64_t digest = kFnvOffset;
-    for (std::size_t at = 0; at + kMaxChunkBytes <= log.size(); at += kMaxChunkBytes) {
-        const int frame_length = storage->EncodeChunk(log.data() + at, kMaxChunkBytes, level);
-        digest = Mix(digest, storage->Frame(), frame_length);
-    }
+    for (std::size_t at = 0; at + kMaxChunkBytes <= log.size(); at += kMaxChunkBytes)
+        digest = MixFrame(*storage, digest, log.data() + at, kMaxChunkBytes, level);
     return digest;
 }
 
