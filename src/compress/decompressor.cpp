@@ -67,9 +67,7 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
     const std::uint8_t* from = out - distance;
     if (distance >= 8) {
         // Most matches are short: two words go first with no test between
-        // them, and the loop after them runs over word steps counted up
-        // front, which keeps the compiler from guarding it with overlap
-        // checks meant for long vector copies.
+        // them, the rest in word steps.
         CopyWord(out, from);
         CopyWord(out + 8, from + 8);
         for (std::uint32_t done = 16; done < length; done += 8) CopyWord(out + done, from + done);
