@@ -6,6 +6,8 @@
 // block-header bits in front. The table gives sizes and speeds per kind; the
 // headline under it sets ours beside zlib and libdeflate at level 6 on the
 // mixed corpus, size and speed both.
+// A digest of all our frames closes the output: a faster compressor must
+// print the same one, since every byte it writes is fixed by the format.
 //   bench_compress_speed [rounds, default 11]
 #include <libdeflate.h>
 #include <zlib.h>
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
     std::vector<std::array<double, 6>> mixed(static_cast<std::size_t>(rounds));
     std::size_t mixed_chunks = 0;
     TSizes mixed_sizes;
+    std::uint64_t frames_digest = 0xCBF29CE484222325;  // FNV-1a
     for (const TKind& kind : kinds) {
         // Frames, sizes and the peers' streams, made once outside the timing.
         std::vector<Bytes> frames;
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
             std::int32_t size = static_cast<std::int32_t>(chunk.size());
             if (codec->CompressChunk(*frame, size, 1) != 0) Fail("CompressChunk");
             frames.emplace_back(frame->begin(), frame->begin() + size);
+            for (std::uint8_t byte : frames.back()) frames_digest = (frames_digest ^ byte) * 0x100000001B3;
             sizes.ours += static_cast<std::size_t>(size) + 2;
             sizes.z1 += zlib1.Compress(chunk);
             sizes.z6 += zlib6.Compress(chunk);
@@ -323,6 +327,7 @@ int main(int argc, char** argv) {
     }
     PrintRow("mixed", mixed_chunks, mixed_sizes, mixed_speed);
     PrintHeadline(mixed_chunks * kChunk, mixed_sizes, mixed_speed);
+    std::printf("\nour frames, FNV-1a digest: %016llx\n", static_cast<unsigned long long>(frames_digest));
     libdeflate_free_compressor(libdeflate6);
     libdeflate_free_decompressor(libinflate);
 }

@@ -8,10 +8,15 @@
 namespace corvex::compress {
 namespace {
 
+// The low bits of code (bits <= 16) in reverse order. Codes are sent from
+// their first bit, which the table indexes as its lowest. Every symbol needs
+// one, so the reversal is done by swapping halves instead of bit by bit.
 std::uint32_t ReverseBits(std::uint32_t code, int bits) {
-    std::uint32_t reversed = 0;
-    for (int b = 0; b < bits; ++b, code >>= 1) reversed = (reversed << 1) | (code & 1);
-    return reversed;
+    code = ((code & 0x5555u) << 1) | ((code >> 1) & 0x5555u);
+    code = ((code & 0x3333u) << 2) | ((code >> 2) & 0x3333u);
+    code = ((code & 0x0F0Fu) << 4) | ((code >> 4) & 0x0F0Fu);
+    code = ((code & 0x00FFu) << 8) | ((code >> 8) & 0x00FFu);
+    return code >> (16 - bits);
 }
 
 }  // namespace

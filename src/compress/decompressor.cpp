@@ -7,6 +7,7 @@
 // output, or an end-of-block code that lies beyond the payload's bits.
 #include "compress/decompressor.h"
 
+#include <array>
 #include <cstring>
 
 #include "compress/bit_reader.h"
@@ -52,20 +53,24 @@ inline std::uint32_t LowBits(std::uint64_t bits, int count) {
     return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
 }
 
+inline void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
+
 // Copies a match of length bytes from distance bytes back. Overlapping
-// copies repeat the recent bytes; whole-word copies may write up to 7 bytes
+// copies repeat the recent bytes; whole-word copies may write up to 15 bytes
 // past the end, into the output slack.
 inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
     std::uint8_t* const end = out + length;
     const std::uint8_t* from = out - distance;
     if (distance >= 8) {
-        do {
-            std::uint64_t word;
-            std::memcpy(&word, from, 8);
-            std::memcpy(out, &word, 8);
-            from += 8;
-            out += 8;
-        } while (out < end);
+        // Most matches are short: two words go first with no test between
+        // them, the rest in word steps.
+        CopyWord(out, from);
+        CopyWord(out + 8, from + 8);
+        for (std::uint32_t done = 16; done < length; done += 8) CopyWord(out + done, from + done);
     } else if (distance == 1) {
         std::uint64_t word = 0x0101010101010101ull * from[0];
         do {
@@ -73,8 +78,15 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
             out += 8;
         } while (out < end);
     } else {
+        // Distances 2 to 7: the first bytes go one by one until they span a
+        // word, then words follow from a whole number of repeats back, which
+        // holds the same bytes and lies at least a word behind.
+        static constexpr std::array<std::uint8_t, 8> kRepeatSpan = {0, 8, 8, 9, 8, 10, 12, 14};
+        const std::uint32_t span = kRepeatSpan[distance];
+        std::uint8_t* const bytes_end = out + (length < span ? length : span);
         do *out++ = *from++;
-        while (out < end);
+        while (out < bytes_end);
+        for (from = out - span; out < end; out += 8, from += 8) CopyWord(out, from);
     }
     return end;
 }
@@ -86,15 +98,23 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
 // the previous code is dropped, so its load overlaps the byte store and the
 // refill; the index bits are valid because refills only add bits above.
 // Returns the number of bytes written, or -1.
-[[gnu::always_inline]] inline int DecodeSymbolsBody(TBitReader& in, const std::uint32_t* literals,
+[[gnu::always_inline]] inline int DecodeSymbolsBody(TBitReader& reader, const std::uint32_t* literals,
                                                     const std::uint32_t* distances, std::uint8_t* const out_begin) {
+    // The loop works on a local copy of the reader: byte stores through out
+    // may alias anything the caller can reach, so with the caller's reader
+    // every store would force its state back to memory and reload it.
+    TBitReader in = reader;
+    auto finish = [&](int result) {
+        reader = in;
+        return result;
+    };
     constexpr std::uint32_t kLiteralMask = (1u << TDecompressorStorage::kLiteralPrimaryBits) - 1;
     std::uint8_t* const out_limit = out_begin + kMaxChunkBytes;
     std::uint8_t* out = out_begin;
     in.Refill();
     std::uint32_t entry = literals[in.Bits() & kLiteralMask];
     for (;;) {
-        if (out > out_limit) return -1;
+        if (out > out_limit) return finish(-1);
         in.Refill();
         if (entry & kEntrySubtable)
             entry = literals[EntryValue(entry) + ((in.Bits() >> TDecompressorStorage::kLiteralPrimaryBits) &
@@ -116,9 +136,9 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
             continue;
         }
         if (!(entry & kEntryLength)) {
-            if (!(entry & kEntryEnd)) return -1;
+            if (!(entry & kEntryEnd)) return finish(-1);
             in.Drop(EntryCodeBits(entry));
-            return static_cast<int>(out - out_begin);
+            return finish(static_cast<int>(out - out_begin));
         }
         std::uint64_t bits = in.Bits();
         const int length_code_bits = EntryCodeBits(entry);
@@ -128,13 +148,13 @@ inline std::uint8_t* CopyMatch(std::uint8_t* out, std::uint32_t distance, std::u
 
         bits = in.Bits();
         const std::uint32_t far = Lookup(distances, TDecompressorStorage::kDistancePrimaryBits, bits);
-        if (far & kEntryInvalid) return -1;
+        if (far & kEntryInvalid) return finish(-1);
         const int distance_code_bits = EntryCodeBits(far);
         const int distance_extra_bits = EntryExtraBits(far);
         const std::uint32_t distance = EntryValue(far) + LowBits(bits >> distance_code_bits, distance_extra_bits);
         in.Drop(distance_code_bits + distance_extra_bits);
         entry = literals[in.Bits() & kLiteralMask];
-        if (distance > static_cast<std::uint32_t>(out - out_begin)) return -1;
+        if (distance > static_cast<std::uint32_t>(out - out_begin)) return finish(-1);
         out = CopyMatch(out, distance, length);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compress/block_builder.h"
+#include "compress/format.h"
 #include "compress/qvdef.h"
 
 namespace corvex {
@@ -87,6 +88,50 @@ TEST(Decompress, DistanceWithHdistOneAndZeroLengthIsDistanceOneFromNoBits) {
     bool ok = false;
     EXPECT_EQ(Decompressed(block.Frame(), ok), "aaaa");
     EXPECT_TRUE(ok);
+}
+
+// Sends a match of any length and distance, picking each symbol and its
+// extra bits from the format's base tables.
+void SendMatch(TBlockBuilder& block, int length, int distance) {
+    int index = 28;
+    while (compress::kLengthBase[static_cast<std::size_t>(index)] > length) --index;
+    int code = 29;
+    while (compress::kDistanceBase[static_cast<std::size_t>(code)] > distance) --code;
+    block.Match(257 + index, static_cast<std::uint32_t>(length - compress::kLengthBase[static_cast<std::size_t>(index)]),
+                compress::kLengthExtra[static_cast<std::size_t>(index)], code,
+                static_cast<std::uint32_t>(distance - compress::kDistanceBase[static_cast<std::size_t>(code)]),
+                compress::kDistanceExtra[static_cast<std::size_t>(code)]);
+}
+
+TEST(Decompress, MatchesRepeatEarlierBytesAtEveryShortDistanceAndLength) {
+    // Copies go by whole words where the distance allows and run past the
+    // match's end: each match must equal a byte-by-byte copy, and the literal
+    // and match after it must land right behind it.
+    for (int distance = 1; distance <= 40; ++distance) {
+        for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 100, 257, 258}) {
+            TBlockBuilder block(FullLiteralLengths(), FullDistanceLengths());
+            block.Header();
+            std::string expected;
+            for (int i = 0; i < distance; ++i) {
+                const char byte = static_cast<char>('A' + i);
+                block.Literal(static_cast<unsigned char>(byte));
+                expected += byte;
+            }
+            auto copy = [&](int count, int back) {
+                for (int i = 0; i < count; ++i) expected += expected[expected.size() - static_cast<std::size_t>(back)];
+            };
+            SendMatch(block, length, distance);
+            copy(length, distance);
+            block.Literal('!');
+            expected += '!';
+            SendMatch(block, 3, distance);
+            copy(3, distance);
+            block.End();
+            bool ok = false;
+            EXPECT_EQ(Decompressed(block.Frame(), ok), expected) << "distance " << distance << " length " << length;
+            EXPECT_TRUE(ok);
+        }
+    }
 }
 
 TEST(Decompress, ChunkOfExactly32768BytesDecodes) {

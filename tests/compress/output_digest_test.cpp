@@ -137,6 +137,12 @@ std::uint64_t Mix(std::uint64_t digest, const std::uint8_t* bytes, int count) {
     return digest;
 }
 
+// Folds the frame of one chunk, coded at level, into digest.
+std::uint64_t MixFrame(TCompressorStorage& storage, std::uint64_t digest, const std::uint8_t* chunk, int size, int level) {
+    const int frame_length = storage.EncodeChunk(chunk, size, level);
+    return Mix(digest, storage.Frame(), frame_length);
+}
+
 // FNV-1a over the frames of every generated chunk at one level.
 std::uint64_t FramesDigest(int level) {
     auto storage = std::make_unique<TCompressorStorage>();
@@ -148,8 +154,7 @@ std::uint64_t FramesDigest(int level) {
             TSource source(seed++);
             const std::size_t length = size != 0 ? size : 22 + source.Below(32000);
             const Bytes chunk = make(source, length);
-            const int frame_length = storage->EncodeChunk(chunk.data(), static_cast<int>(chunk.size()), level);
-            digest = Mix(digest, storage->Frame(), frame_length);
+            digest = MixFrame(*storage, digest, chunk.data(), static_cast<int>(chunk.size()), level);
         }
     }
     return digest;
@@ -159,6 +164,30 @@ TEST(OutputDigest, FramesOfEveryLevelStayByteForByteTheSame) {
     constexpr std::array<std::uint64_t, 3> kExpected = {0x34B998D23E015D7F, 0xB55F810672E31D02, 0x1951DD1D8950B616};
     for (int level : {0, 1, 2})
         EXPECT_EQ(FramesDigest(level), kExpected[static_cast<std::size_t>(level)]) << "level " << level;
+}
+
+// A megabyte of log lines that differ in one digit, cut into full chunks: the
+// shape where matches are long, chains are full and most of the time goes
+// into indexing positions rather than walking candidates.
+std::uint64_t LogMegabyteDigest(int level) {
+    std::mt19937 random(2026);
+    const std::string line = "2026-12-15 13:40:39 peer 10.0.0.7 sent packet code 20 size 512 ok\n";
+    Bytes log;
+    while (log.size() < (std::size_t{1} << 20)) {
+        log.insert(log.end(), line.begin(), line.end());
+        log.push_back(static_cast<std::uint8_t>('0' + random() % 10));
+    }
+    auto storage = std::make_unique<TCompressorStorage>();
+    std::uint64_t digest = kFnvOffset;
+    for (std::size_t at = 0; at + kMaxChunkBytes <= log.size(); at += kMaxChunkBytes)
+        digest = MixFrame(*storage, digest, log.data() + at, kMaxChunkBytes, level);
+    return digest;
+}
+
+TEST(OutputDigest, FramesOfRepetitiveLogStayByteForByteTheSame) {
+    constexpr std::array<std::uint64_t, 3> kExpected = {0xA966AFB5D6610DE5, 0x51300FF848A4D658, 0x837AD7A9100C0B47};
+    for (int level : {0, 1, 2})
+        EXPECT_EQ(LogMegabyteDigest(level), kExpected[static_cast<std::size_t>(level)]) << "level " << level;
 }
 
 }  // namespace
