@@ -64,7 +64,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-((free_kb > bytes / 1000 * 2 + 65536)) || fail "$work has room for less than twice the file ($((free_kb / 1024)) MiB free)"
+((free_kb > bytes * 2 / 1024 + 65536)) || fail "$work has room for less than twice the file ($((free_kb / 1024)) MiB free)"
 
 # Starts a command in the background, bounded by $limit seconds, with the given
 # standard input and output (a background command would otherwise read
