@@ -41,7 +41,8 @@ cli=${3:-$here/build/bench/apps/cli/corvex-cli}
 [[ $megabytes =~ ^[0-9]+$ && $megabytes -ge 1 && $megabytes -le 2000 ]] ||
     fail "the file size is a whole number of MB from 1 to 2000 (corvex-cli takes files below 2 GiB), not '$megabytes'"
 [[ $rounds =~ ^[0-9]+$ && $rounds -ge 1 && $rounds -le 100 ]] || fail "rounds is a number from 1 to 100, not '$rounds'"
-[[ -x $cli ]] || fail "no corvex-cli at $cli (build it: cmake --build build/bench --target corvex-cli, or give its path)"
+[[ -x $cli ]] ||
+    fail "no corvex-cli at $cli (build it: cmake --build build/bench --target corvex-cli, or give its path)"
 for tool in nc openssl ss cmp timeout; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps bench)"
 done
@@ -64,7 +65,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-((free_kb > bytes * 2 / 1024 + 65536)) || fail "$work has room for less than twice the file ($((free_kb / 1024)) MiB free)"
+((free_kb > bytes * 2 / 1024 + 65536)) ||
+    fail "$work has room for less than twice the file ($((free_kb / 1024)) MiB free)"
 
 # Starts a command in the background, bounded by $limit seconds, with the given
 # standard input and output (a background command would otherwise read
@@ -95,8 +97,9 @@ finish() {
 listening_port() {
     local pid=$1 tries=0 port
     while ((tries++ < 600)); do
-        port=$(ss -Hltnp 2>/dev/null | awk -v pids=" $(pgrep -P "$pid" | tr '\n' ' ')" '
-            { for (i = 1; i <= split(pids, p, " "); ++i) if (index($0, "pid=" p[i] ",")) { sub(/.*:/, "", $4); print $4; exit } }')
+        port=$(ss -Hltnp 2>/dev/null | awk -v pids="$(pgrep -P "$pid" | tr '\n' ' ')" '
+            BEGIN { count = split(pids, p, " ") }
+            { for (i = 1; i <= count; ++i) if (index($0, "pid=" p[i] ",")) { sub(/.*:/, "", $4); print $4; exit } }')
         [[ -n $port ]] && { echo "$port"; return 0; }
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.05
