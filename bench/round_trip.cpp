@@ -67,18 +67,18 @@ void NoAnswer(int) {
 void EchoCorvex(int mode, const Keys& keys, int report) {
     CMill mill;
     Configure(mill, mode, keys, 0);
-    mill.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
+    mill.Events.OnSessionRequest = [](CMill&, std::uint32_t, const std::u16string&, const std::u16string&,
                                std::u16string& password, bool& accept) {
         password = u"bench";
         accept = true;
     };
-    mill.OnPacketReceived = [](CMill& m, std::uint32_t pipe, const TJar& payload, std::int32_t code) {
+    mill.Events.OnPacketReceived = [](CMill& m, std::uint32_t pipe, const TJar& payload, std::int32_t code) {
         TJar fields = payload;
         m.BytesToBuffer(pipe, JarTakeBlock(fields));
         m.SendSack(pipe, code, false);
     };
-    mill.OnSessionClosed = [](CMill&, std::uint32_t, std::int32_t) { platform::QuitRun(); };
-    if (!mill.StartListening(0) || !Report(report, std::to_string(mill.Listener->GetLocalPort()))) _exit(2);
+    mill.Events.OnSessionClosed = [](CMill&, std::uint32_t, std::int32_t) { platform::QuitRun(); };
+    if (!mill.StartListening(0) || !Report(report, std::to_string(mill.ListeningPort()))) _exit(2);
     platform::Run();
 }
 
@@ -136,7 +136,7 @@ private:
 class CorvexClient {
 public:
     explicit CorvexClient(const Keys& keys) : keys_(keys) {
-        mill_.OnPacketReceived = [this](CMill&, std::uint32_t pipe, const TJar& payload, std::int32_t) {
+        mill_.Events.OnPacketReceived = [this](CMill&, std::uint32_t pipe, const TJar& payload, std::int32_t) {
             if (CorvexPeer* peer = Find(pipe)) peer->Received(payload);
         };
         auto ended = [this](CMill&, std::uint32_t pipe, std::int32_t code) {
@@ -145,17 +145,14 @@ public:
             if (CorvexPeer* peer = Find(pipe)) peer->Ended();
             else platform::QuitRun();
         };
-        mill_.OnSessionClosed = ended;
-        mill_.OnSessionRejected = ended;
-        mill_.OnSessionOpen = [](CMill&, std::uint32_t) { platform::QuitRun(); };
+        mill_.Events.OnSessionClosed = ended;
+        mill_.Events.OnSessionRejected = ended;
+        mill_.Events.OnSessionOpen = [](CMill&, std::uint32_t) { platform::QuitRun(); };
     }
     // The engine outlives the peers (members end in reverse order): nothing
     // of it may call into them any more.
     ~CorvexClient() {
-        mill_.OnPacketReceived = nullptr;
-        mill_.OnSessionClosed = nullptr;
-        mill_.OnSessionRejected = nullptr;
-        mill_.OnSessionOpen = nullptr;
+        mill_.Events = TMillEvents{};
     }
 
     // Opens a session in `mode` to the echo on `port`; null on failure. The
