@@ -16,6 +16,7 @@
 #include "crypto/rsa.h"
 #include "platform/message_queue.h"
 #include "platform/random.h"
+#include "support/key_pair.h"
 
 namespace corvex {
 namespace {
@@ -29,10 +30,7 @@ struct RawPair {
 
 RawPair Generate() {
     RawPair pair;
-    // 65537 may divide p - 1 or q - 1 (about once in 32000 pairs): try again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (MakeKeyPair(pair.publicText, pair.privateText)) break;
-    }
+    testing::MakeWorkingKeyPair(pair.publicText, pair.privateText);
     pair.publicKey = Base64Decode(pair.publicText);
     pair.privateKey = Base64Decode(pair.privateText);
     return pair;
@@ -48,7 +46,7 @@ RawPair SmallPair(std::uint64_t p, std::uint64_t q) {
     return {"", "", BigToBytes(n), BigToBytes(d)};
 }
 
-class KeyPairs : public testing::Test {
+class KeyPairs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         first_ = new RawPair(Generate());

@@ -16,6 +16,7 @@
 #include "engine/accepter_handshake.h"
 #include "engine/opener_handshake.h"
 #include "foundation/errors.h"
+#include "support/key_pair.h"
 
 namespace corvex {
 namespace {
@@ -31,7 +32,7 @@ const RawKeyPair& KeyPair(int which) {
         std::vector<RawKeyPair> made;
         for (int i = 0; i < 2; ++i) {
             std::string pub, priv;
-            EXPECT_TRUE(MakeKeyPair(pub, priv));
+            EXPECT_TRUE(testing::MakeWorkingKeyPair(pub, priv));
             made.push_back({Base64Decode(pub), TSecretBytes(Base64Decode(priv))});
         }
         return made;

@@ -15,6 +15,7 @@
 #include "engine/mill.h"
 #include "foundation/errors.h"
 #include "support/engine_events.h"
+#include "support/key_pair.h"
 #include "support/mill_probe.h"
 #include "support/pump.h"
 #include "support/pipe_probe.h"
@@ -33,12 +34,12 @@ struct RawKeyPair {
 const RawKeyPair& KeyPair(int which) {
     static const RawKeyPair pairs[2] = {[] {
                                             std::string pub, priv;
-                                            EXPECT_TRUE(MakeKeyPair(pub, priv));
+                                            EXPECT_TRUE(testing::MakeWorkingKeyPair(pub, priv));
                                             return RawKeyPair{Base64Decode(pub), Base64Decode(priv)};
                                         }(),
                                         [] {
                                             std::string pub, priv;
-                                            EXPECT_TRUE(MakeKeyPair(pub, priv));
+                                            EXPECT_TRUE(testing::MakeWorkingKeyPair(pub, priv));
                                             return RawKeyPair{Base64Decode(pub), Base64Decode(priv)};
                                         }()};
     return pairs[which];

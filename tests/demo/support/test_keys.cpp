@@ -25,7 +25,9 @@ TTestKeyPair MakeKeyPair() {
     if (library == nullptr) return {};
     TBstr publicKey, privateKey, fingerprint;
     VARIANT_BOOL made = VARIANT_FALSE;
-    library->object()->GenerateKeypair(publicKey.out(), privateKey.out(), &made);
+    // Generation refuses about one pair in 32,000 by design; a caller tries again.
+    for (int attempt = 0; attempt < 3 && made == VARIANT_FALSE; ++attempt)
+        library->object()->GenerateKeypair(publicKey.out(), privateKey.out(), &made);
     if (made == VARIANT_FALSE) return {};
     library->object()->TakeFingerprint(publicKey.get(), fingerprint.out());
     return {publicKey.str(), privateKey.str(), fingerprint.str()};
